@@ -1,0 +1,41 @@
+#include "app/settings.h"
+
+#include "platform/platform.h"
+
+namespace kobl {
+
+namespace {
+
+constexpr std::size_t settings_read_limit = 1999;
+
+// The settings text as the reader sees it: at most 1999 characters, ended
+// early by a byte 255.
+std::string read_settings_text(const std::string& path) {
+  std::string text = platform::read_text_file(path).value_or("");
+  if (const auto stop = text.find('\xFF'); stop != std::string::npos) text.resize(stop);
+  if (text.size() > settings_read_limit) text.resize(settings_read_limit);
+  return text;
+}
+
+}  // namespace
+
+void load_settings(AppState& state, Form& form) {
+  const std::string text = read_settings_text(state.settings_path);
+  form.set_text(Field::e_menc, key_text("mencpath=", text));
+  form.set_text(Field::filter, key_text("mfilter=", text));
+  form.set_text(Field::libav, key_text("lavparam=", text));
+  if (form.text(Field::e_menc).empty()) form.set_text(Field::e_menc, default_menc_text);
+  if (form.text(Field::libav).empty()) form.set_text(Field::libav, default_libav_text);
+  state.run.range_first = key_int("first=", text);
+  state.run.range_last = key_int("last=", text);
+  if (state.run.range_last == -1) state.run.range_last = 9999;
+}
+
+void save_settings(const AppState& state, Display& display) {
+  const std::string text = "mencpath=" + display.text(Field::e_menc) + "\n" +
+                           "lavparam=" + display.text(Field::libav) + "\n" +
+                           "mfilter=" + display.text(Field::filter) + "\n";
+  platform::write_text_file(state.settings_path, text);
+}
+
+}  // namespace kobl

@@ -1,0 +1,23 @@
+#pragma once
+// The start-up of the main window and the actions its handlers share.
+
+#include <string>
+#include <vector>
+
+#include "app/form.h"
+#include "app/state.h"
+
+namespace kobl {
+
+// settings_path, load_settings, then the command-line scan: each "-ecl"
+// followed by a path loads that file and issues the start request.
+// `args` holds the arguments after the program name. Errors pass out.
+void start_up(AppState& state, Form& form, const std::vector<std::string>& args);
+
+// Loads the file named by e_ecl and shows the count on the status line.
+void load_ecl(AppState& state, Display& display);
+
+// The start request.
+void start_run(AppState& state, Display& display);
+
+}  // namespace kobl
