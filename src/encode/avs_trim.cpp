@@ -1,1 +1,106 @@
-// placeholder: being written
+#include "encode/avs_trim.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace kobl {
+
+namespace {
+
+// Longer lines end the scan: the script reader holds at most this many.
+constexpr std::size_t max_line_length = 399;
+
+// One line of the script: where it starts, its length without line end, and
+// where the next line starts.
+struct Line {
+  std::size_t begin = 0;
+  std::size_t length = 0;
+  std::size_t next = 0;
+};
+
+bool is_script(const std::string& name) {
+  const auto found = name.find(".avs");
+  return found != std::string::npos && found > 0;
+}
+
+// The line starting at `begin`; a CR belongs to the line end only before LF.
+Line line_at(const std::string& content, std::size_t begin) {
+  const auto lf = content.find('\n', begin);
+  if (lf == std::string::npos) return {begin, content.size() - begin, content.size()};
+  const bool crlf = lf > begin && content[lf - 1] == '\r';
+  return {begin, lf - begin - (crlf ? 1 : 0), lf + 1};
+}
+
+// The first line that begins with "trim", unless a too long line comes first.
+std::optional<Line> find_trim_line(const std::string& content) {
+  std::size_t begin = 0;
+  while (begin < content.size()) {
+    const Line line = line_at(content, begin);
+    if (line.length > max_line_length) return std::nullopt;
+    if (line.length >= 4 && content.compare(begin, 4, "trim") == 0) return line;
+    begin = line.next;
+  }
+  return std::nullopt;
+}
+
+// Between the line's first "," and its first ")"; from the line's start when
+// there is no ","; empty when no ")" follows the ",".
+std::string end_frame_text(const std::string& line) {
+  const auto comma = line.find(',');
+  const auto paren = line.find(')');
+  if (paren == std::string::npos) return {};
+  if (comma == std::string::npos) return line.substr(0, paren);
+  if (paren < comma) return {};
+  return line.substr(comma + 1, paren - comma - 1);
+}
+
+// Summed in 64 bits and wrapped to 32 (well defined since C++20), so that a
+// fix and its restore always cancel out, even at the ends of the range.
+std::int32_t shifted(std::int32_t value, std::int64_t delta) {
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(value) + delta);
+}
+
+// The trim line with its end frame moved by `delta`; throws conversion_error
+// when the end frame is no number.
+std::string shifted_line(const std::string& line, std::int64_t delta) {
+  const std::string old_text = end_frame_text(line);
+  const std::int32_t old_value = str_to_int(old_text);
+  const std::string new_text = std::to_string(shifted(old_value, delta));
+  return replace_first("," + old_text, "," + new_text, line);
+}
+
+void adjust_trim(const eclitem& item, std::int64_t delta) {
+  if (!is_script(item.name)) return;
+  auto file = platform::EditableFile::open(item.name);
+  if (!file) return;
+  const auto content = file->read_all();
+  if (!content) return;
+  const auto trim = find_trim_line(*content);
+  if (!trim) return;
+  const std::string line = content->substr(trim->begin, trim->length);
+  const std::string new_line = shifted_line(line, delta);
+  if (new_line == line) return;
+  std::string new_content = *content;
+  new_content.replace(trim->begin, trim->length, new_line);
+  // Only the bytes from the first change on are written: everything before
+  // it is already right, so a write that fails part way cannot touch it.
+  const auto change = std::mismatch(content->begin(), content->end(), new_content.begin(),
+                                    new_content.end());
+  const auto from = static_cast<std::size_t>(change.first - content->begin());
+  static_cast<void>(file->rewrite_from(new_content, from));
+}
+
+}  // namespace
+
+void fix_avs_trim(const eclitem& item) { adjust_trim(item, item.bframes); }
+
+void restore_avs_trim(const eclitem& item) {
+  adjust_trim(item, -static_cast<std::int64_t>(item.bframes));
+}
+
+}  // namespace kobl

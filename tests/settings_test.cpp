@@ -1,0 +1,122 @@
+// The settings file: reading with its limits and defaults, writing, the range.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/settings.h"
+#include "app/startup.h"
+#include "support/test_support.h"
+
+namespace kobl {
+namespace {
+
+using test::RecordingDisplay;
+using test::TempDir;
+
+struct Loaded {
+  std::string menc, libav, filter;
+  std::int32_t first = 0, last = 0;
+};
+
+Loaded load_from(const std::string& bytes) {
+  TempDir dir;
+  AppState state;
+  state.settings_path = dir.file("KOBL_Settings.txt");
+  test::write_file(state.settings_path, bytes);
+  RecordingDisplay form;
+  load_settings(state, form);
+  return {form.text(Field::e_menc), form.text(Field::libav), form.text(Field::filter),
+          state.run.range_first, state.run.range_last};
+}
+
+TEST(LoadSettings, MissingFileGivesDefaultsAndWholeRange) {
+  AppState state;
+  state.settings_path = "/nonexistent-folder/KOBL_Settings.txt";
+  RecordingDisplay form;
+  load_settings(state, form);
+  EXPECT_EQ(form.text(Field::e_menc), "[path to your mencoder]");
+  EXPECT_EQ(form.text(Field::libav), default_libav_text);
+  EXPECT_EQ(form.text(Field::filter), "");
+  EXPECT_EQ(state.run.range_first, -1);
+  EXPECT_EQ(state.run.range_last, 9999);
+}
+
+TEST(LoadSettings, ReadsKeysInAnyOrderWithCrLf) {
+  const Loaded got = load_from(
+      "first=3\r\nmfilter=  \r\nlavparam=mbd=2\r\nmencpath=/usr/bin/mencoder\r\nlast=5\r\n");
+  EXPECT_EQ(got.menc, "/usr/bin/mencoder");
+  EXPECT_EQ(got.libav, "mbd=2");
+  EXPECT_EQ(got.filter, "  ");  // blanks only are kept
+  EXPECT_EQ(got.first, 3);
+  EXPECT_EQ(got.last, 5);
+}
+
+TEST(LoadSettings, EmptyOrOverlongValuesFallBackToDefaults) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string menc, libav;
+    std::int32_t last;
+  };
+  const std::string long_value(401, 'a');
+  const std::string longest(400, 'a');
+  const Case cases[] = {
+      {"empty mencpath", "mencpath=\nlavparam=x\n", default_menc_text, "x", 9999},
+      {"401-character libav", "mencpath=m\nlavparam=" + long_value + "\n", "m",
+       default_libav_text, 9999},
+      {"400-character libav", "mencpath=m\nlavparam=" + longest + "\n", "m", longest, 9999},
+      {"byte 255 before lavparam", "mencpath=m\n\xFFlavparam=x\n", "m", default_libav_text,
+       9999},
+      {"last=-1 means all", "mencpath=m\nlast=-1\n", "m", default_libav_text, 9999},
+      {"beyond 1999 characters", "mencpath=m\n" + std::string(2000, '#') + "\nlast=2\n", "m",
+       default_libav_text, 9999},
+      {"last line without line end", "mencpath=m\nlast=7", "m", default_libav_text, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Loaded got = load_from(c.file);
+    EXPECT_EQ(got.menc, c.menc);
+    EXPECT_EQ(got.libav, c.libav);
+    EXPECT_EQ(got.last, c.last);
+  }
+}
+
+TEST(LoadSettings, MalformedRangeRaisesTheConversionError) {
+  try {
+    load_from("mencpath=m\nlast=x\n");
+    FAIL() << "expected a conversion error";
+  } catch (const conversion_error& error) {
+    EXPECT_STREQ(error.what(), "'x' is not a valid integer value");
+  }
+}
+
+TEST(SaveSettings, WritesThreeCrLfLinesThatReadBack) {
+  TempDir dir;
+  AppState state;
+  state.settings_path = dir.file("KOBL_Settings.txt");
+  RecordingDisplay form;
+  form.set_text(Field::e_menc, "/opt/enc/mencoder");
+  form.set_text(Field::libav, "mbd=2:trell");
+  form.set_text(Field::filter, "   ");
+  save_settings(state, form);
+  EXPECT_EQ(test::read_file(state.settings_path),
+            "mencpath=/opt/enc/mencoder\r\nlavparam=mbd=2:trell\r\nmfilter=   \r\n");
+
+  RecordingDisplay reread;
+  load_settings(state, reread);
+  EXPECT_EQ(reread.text(Field::e_menc), "/opt/enc/mencoder");
+  EXPECT_EQ(reread.text(Field::libav), "mbd=2:trell");
+  EXPECT_EQ(reread.text(Field::filter), "   ");
+}
+
+TEST(SaveSettings, UnwritableFolderIsSilent) {
+  AppState state;
+  state.settings_path = "/nonexistent-folder/KOBL_Settings.txt";
+  RecordingDisplay form;
+  EXPECT_NO_THROW(save_settings(state, form));
+  EXPECT_TRUE(form.calls_of("message").empty());
+}
+
+}  // namespace
+}  // namespace kobl

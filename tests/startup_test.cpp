@@ -1,0 +1,104 @@
+// The start-up: settings path, settings, and the command-line scan.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/settings.h"
+#include "app/startup.h"
+#include "support/test_support.h"
+
+namespace kobl {
+namespace {
+
+using test::RecordingDisplay;
+using test::TempDir;
+
+// Points the settings folder at a scratch folder for one test.
+class StartUp : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("XDG_CONFIG_HOME", config.path().c_str(), 1); }
+  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+
+  std::string write_ecl(const std::string& text) {
+    const std::string path = files.file("batch.ecl");
+    test::write_file(path, text);
+    return path;
+  }
+
+  TempDir config, files;
+  AppState state;
+  RecordingDisplay form;
+};
+
+const std::string mencoder_box =
+    "Mencoder path is not valid! Set your mencoder path and press the encode button again.";
+
+TEST_F(StartUp, WithoutArgumentsLoadsSettingsOnly) {
+  start_up(state, form, {});
+  EXPECT_EQ(state.settings_path, config.file("KOBL_Settings.txt"));
+  EXPECT_EQ(form.text(Field::e_menc), default_menc_text);
+  EXPECT_FALSE(state.run.auto_mode);
+  EXPECT_TRUE(form.calls_of("status").empty());
+  EXPECT_TRUE(form.calls_of("message").empty());
+}
+
+TEST_F(StartUp, EclArgumentLoadsTheFileAndIssuesTheStartRequest) {
+  const std::string ecl = write_ecl("[item1]\nname=a.avi\n[item2]\nname=b.avi\n");
+  start_up(state, form, {"-ecl", ecl});
+  EXPECT_EQ(state.ecl_arg, ecl);
+  EXPECT_EQ(form.text(Field::e_ecl), ecl);
+  EXPECT_TRUE(state.run.auto_mode);
+  EXPECT_EQ(state.jobs.item_count, 2);
+  ASSERT_EQ(form.calls_of("status").size(), 1u);
+  EXPECT_EQ(form.calls_of("status")[0].text, " info >> ecl file loaded. Found 2 items.");
+  // The start request follows; the default encoder path names no file.
+  const auto boxes = form.calls_of("message");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, mencoder_box);
+  EXPECT_FALSE(state.run.running);
+}
+
+TEST_F(StartUp, OptionIsCaseSensitiveAndNeedsAPathAfterIt) {
+  const std::string ecl = write_ecl("[item1]\nname=a.avi\n");
+  for (const auto& args : {std::vector<std::string>{"-ECL", ecl},
+                           std::vector<std::string>{ecl, "-ecl"}}) {
+    AppState fresh;
+    RecordingDisplay fresh_form;
+    start_up(fresh, fresh_form, args);
+    EXPECT_FALSE(fresh.run.auto_mode);
+    EXPECT_EQ(fresh.jobs.item_count, 0);
+    EXPECT_TRUE(fresh_form.calls_of("message").empty());
+  }
+}
+
+TEST_F(StartUp, MissingEclFileLoadsNothingAndReportsIt) {
+  start_up(state, form, {"-ecl", files.file("missing.ecl")});
+  EXPECT_EQ(state.jobs.item_count, 0);
+  EXPECT_EQ(form.calls_of("status")[0].text, " info >> ecl file loaded. Found 0 items.");
+  const auto boxes = form.calls_of("message");
+  ASSERT_EQ(boxes.size(), 2u);  // encoder first, then the ECL file
+  EXPECT_EQ(boxes[1].text,
+            "ECL file does not exist. Load a ECL file and press the encode button again.");
+}
+
+TEST_F(StartUp, MalformedItemEndsTheStartUpWithItsError) {
+  const std::string ecl = write_ecl("[item1]\nname=a.avi\nencode_last=12 \n");
+  EXPECT_THROW(start_up(state, form, {"-ecl", ecl}), conversion_error);
+  EXPECT_TRUE(form.calls_of("message").empty());
+}
+
+TEST_F(StartUp, RangeIsReadOnceAndLeavesTheFileAtTheFirstSave) {
+  test::write_file(config.file("KOBL_Settings.txt"), "mencpath=m\r\nfirst=3\r\nlast=5\r\n");
+  start_up(state, form, {});
+  EXPECT_EQ(state.run.range_first, 3);
+  EXPECT_EQ(state.run.range_last, 5);
+  save_settings(state, form);
+  const std::string saved = test::read_file(state.settings_path);
+  EXPECT_EQ(saved.find("first="), std::string::npos);
+  EXPECT_EQ(saved.find("last="), std::string::npos);
+  EXPECT_EQ(state.run.range_first, 3);
+}
+
+}  // namespace
+}  // namespace kobl
