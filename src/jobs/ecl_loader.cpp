@@ -31,10 +31,18 @@ Chunk read_chunk(std::istream& in) {
 
 bool is_item_section(const std::string& chunk) { return !chunk.empty() && chunk[0] == 'i'; }
 
-// A section cut before its name value (or lacking one) takes in the next
-// chunk, whatever that read gives.
+// A name value ended by a line feed inside the chunk. A value that the
+// chunk's end cuts off does not count: a "[" inside the path cut it, and the
+// rest of the section follows in the next chunk.
+bool has_whole_name(const std::string& chunk) {
+  const std::string name = key_text("name=", chunk);
+  return !name.empty() && chunk.find("name=") + 5 + name.size() < chunk.size();
+}
+
+// A section cut before or inside its name value (or lacking one) takes in the
+// next chunk, whatever that read gives.
 std::string item_text(std::istream& in, std::string chunk) {
-  if (key_text("name=", chunk).empty()) chunk += read_chunk(in).text;
+  if (!has_whole_name(chunk)) chunk += read_chunk(in).text;
   return chunk;
 }
 
