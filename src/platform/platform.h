@@ -2,6 +2,7 @@
 // The one place that talks to the operating system. platform_posix.cpp
 // implements it for Linux; a Windows build supplies platform_win32.cpp.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,9 @@ class EditableFile {
   explicit EditableFile(int handle) : handle_(handle) {}
   int handle_ = -1;
 };
+
+// The size of an existing file in bytes; empty optional when it cannot be read.
+std::optional<std::uint64_t> file_size(const std::string& path);
 
 // --- Processes --------------------------------------------------------------
 
