@@ -1,0 +1,107 @@
+#include "support/fake_encoder.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/test_support.h"
+
+namespace kobl::test {
+
+namespace {
+
+// The nice value is lowered by the parent right after the start, so the
+// script looks until it sees the change (bounded: a parent that never lowers
+// it gets the old value recorded).
+constexpr const char* script = R"(#!/bin/sh
+dir=$(dirname "$0")
+n=$(( $(cat "$dir/count" 2>/dev/null || echo 0) + 1 ))
+echo "$n" > "$dir/count"
+rec="$dir/call.$n"
+printf '%s\n' "$@" > "$rec.args"
+pwd -P > "$rec.cwd"
+prev= out=
+for a in "$@"; do
+  [ "$prev" = -o ] && out=$a
+  case $a in *.avs) [ -f "$a" ] && cat "$a" > "$rec.avs" ;; esac
+  prev=$a
+done
+tries=0
+while :; do
+  fields=$(sed 's/.*) //' /proc/self/stat)
+  nice=$(echo "$fields" | cut -d' ' -f17)
+  if [ "$nice" != 0 ] || [ $tries -ge 100 ]; then break; fi
+  tries=$((tries + 1)); sleep 0.02
+done
+echo "$nice" > "$rec.nice"
+echo "$fields" | cut -d' ' -f39 > "$rec.policy"
+plan=$(cat "$dir/plan.$n" 2>/dev/null || cat "$dir/plan" 2>/dev/null || echo output)
+: > "$rec.started"
+set -- $plan
+case $1 in
+  block)
+    while [ -d "$dir" ] && [ ! -f "$dir/release" ]; do sleep 0.01; done
+    [ -n "$out" ] && printf 'video' > "$out" ;;
+  output) [ -n "$out" ] && printf 'video' > "$out" ;;
+  empty) [ -n "$out" ] && : > "$out" ;;
+esac
+case $2 in
+  exit) exit "$3" ;;
+  signal) kill -"$3" $$ ;;
+esac
+exit 0
+)";
+
+std::string record(const std::filesystem::path& folder, int call, const char* what) {
+  return (folder / ("call." + std::to_string(call) + "." + what)).string();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+FakeEncoder::FakeEncoder(const std::filesystem::path& folder)
+    : folder_(folder), path_((folder / "fake_encoder").string()) {
+  std::filesystem::create_directories(folder_);
+  write_file(path_, script);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
+}
+
+void FakeEncoder::plan(const std::string& plan) const {
+  write_file((folder_ / "plan").string(), plan);
+}
+
+void FakeEncoder::plan(int call, const std::string& plan) const {
+  write_file((folder_ / ("plan." + std::to_string(call))).string(), plan);
+}
+
+int FakeEncoder::calls() const {
+  const auto count = folder_ / "count";
+  return std::filesystem::exists(count) ? std::stoi(read_file(count.string())) : 0;
+}
+
+FakeEncoder::Call FakeEncoder::call(int number) const {
+  if (!std::filesystem::exists(record(folder_, number, "started")))
+    throw std::runtime_error("the fake encoder has no complete call " + std::to_string(number));
+  Call call;
+  call.args = lines_of(read_file(record(folder_, number, "args")));
+  call.cwd = lines_of(read_file(record(folder_, number, "cwd"))).at(0);
+  call.nice = std::stoi(read_file(record(folder_, number, "nice")));
+  call.policy = std::stoi(read_file(record(folder_, number, "policy")));
+  if (const auto avs = record(folder_, number, "avs"); std::filesystem::exists(avs))
+    call.avs = read_file(avs);
+  return call;
+}
+
+bool FakeEncoder::wait_started(int number) const {
+  return wait_until([&] { return std::filesystem::exists(record(folder_, number, "started")); });
+}
+
+void FakeEncoder::release() const { write_file((folder_ / "release").string(), ""); }
+
+}  // namespace kobl::test

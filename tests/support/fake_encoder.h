@@ -1,0 +1,63 @@
+#pragma once
+// A shell script standing in for the encoder. Every call records, in the
+// script's own folder, its arguments, current directory, nice value,
+// scheduling policy and the content of an existing .avs argument, then acts
+// as its plan says.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kobl::test {
+
+class FakeEncoder {
+ public:
+  // Creates `folder` (which should hold nothing else) and the script in it.
+  explicit FakeEncoder(const std::filesystem::path& folder);
+
+  const std::string& path() const { return path_; }
+
+  // A plan is a word, then optionally "exit N" or "signal N":
+  //   output  writes a few bytes to the file after -o (the default)
+  //   empty   creates that file empty
+  //   missing leaves it alone
+  //   block   waits until release(), then writes it
+  // e.g. "output exit 3", "missing signal 9".
+  void plan(const std::string& plan) const;            // every call
+  void plan(int call, const std::string& plan) const;  // one call, numbered from 1
+
+  struct Call {
+    std::vector<std::string> args;  // without the program name
+    std::string cwd;
+    int nice = 0;
+    int policy = -1;
+    std::optional<std::string> avs;  // content of the .avs argument
+  };
+  int calls() const;
+  Call call(int number) const;
+
+  // Waits (bounded) until call `number` has recorded everything.
+  bool wait_started(int number) const;
+  void release() const;
+
+ private:
+  std::filesystem::path folder_;
+  std::string path_;
+};
+
+// Polls `condition` every few milliseconds, for at most `seconds`: a bound
+// against a hang, not a timing requirement.
+template <class Condition>
+bool wait_until(Condition condition, int seconds = 60) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace kobl::test
