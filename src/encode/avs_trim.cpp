@@ -74,6 +74,18 @@ std::string shifted_line(const std::string& line, std::int64_t delta) {
   return replace_first("," + old_text, "," + new_text, line);
 }
 
+// Only the bytes from the first change on are written: everything before it
+// is already right, so a write that fails part way cannot touch it.
+void write_back(platform::EditableFile& file, const std::string& content, const Line& trim,
+                const std::string& new_line) {
+  std::string new_content = content;
+  new_content.replace(trim.begin, trim.length, new_line);
+  const auto change =
+      std::mismatch(content.begin(), content.end(), new_content.begin(), new_content.end());
+  const auto from = static_cast<std::size_t>(change.first - content.begin());
+  static_cast<void>(file.rewrite_from(new_content, from));  // failures go unreported
+}
+
 void adjust_trim(const eclitem& item, std::int64_t delta) {
   if (!is_script(item.name)) return;
   auto file = platform::EditableFile::open(item.name);
@@ -84,15 +96,7 @@ void adjust_trim(const eclitem& item, std::int64_t delta) {
   if (!trim) return;
   const std::string line = content->substr(trim->begin, trim->length);
   const std::string new_line = shifted_line(line, delta);
-  if (new_line == line) return;
-  std::string new_content = *content;
-  new_content.replace(trim->begin, trim->length, new_line);
-  // Only the bytes from the first change on are written: everything before
-  // it is already right, so a write that fails part way cannot touch it.
-  const auto change = std::mismatch(content->begin(), content->end(), new_content.begin(),
-                                    new_content.end());
-  const auto from = static_cast<std::size_t>(change.first - content->begin());
-  static_cast<void>(file->rewrite_from(new_content, from));
+  if (new_line != line) write_back(*file, *content, *trim, new_line);
 }
 
 }  // namespace
