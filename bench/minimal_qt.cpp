@@ -1,0 +1,15 @@
+// The reference for start-up time and memory: the least a Qt Widgets program
+// does, showing one window and quitting as soon as the event loop runs.
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QWidget window;
+  window.resize(640, 480);
+  window.show();
+  QTimer::singleShot(0, &application, &QApplication::quit);
+  return application.exec();
+}
