@@ -15,6 +15,8 @@ struct SplitCase {
   Args expected;
 };
 
+std::ostream& operator<<(std::ostream& out, const SplitCase& c) { return out << c.line; }
+
 class SplitTable : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitTable, GivesTheArguments) {

@@ -60,6 +60,11 @@ std::string at(const TempDir& dir, const char* text) {
   return value;
 }
 
+std::ostream& operator<<(std::ostream& out, const SettingsCase& c) {
+  return out << "XDG_CONFIG_HOME=" << (c.xdg ? c.xdg : "(unset)")
+             << " HOME=" << (c.home ? c.home : "(unset)");
+}
+
 class SettingsFolder : public testing::TestWithParam<SettingsCase> {};
 
 TEST_P(SettingsFolder, NamesAndCreatesTheFolder) {
@@ -114,6 +119,10 @@ TEST(FileExists, OnlyForRegularFiles) {
 struct ReadCase {
   std::string bytes, text;
 };
+
+std::ostream& operator<<(std::ostream& out, const ReadCase& c) {
+  return out << testing::PrintToString(c.bytes);
+}
 
 class TextRead : public testing::TestWithParam<ReadCase> {};
 
@@ -346,8 +355,12 @@ int policy_of_this_thread() {
   return std::stoi(field);
 }
 
-TEST_F(Process, ChildOfAnIdleThreadRunsAtTheNormalPolicy) {
-  script("record", recorder);
+// Without CAP_SYS_NICE and RLIMIT_NICE headroom (an ordinary user) the
+// kernel lets no process leave SCHED_IDLE: then the child must still start,
+// at the idle policy. The child tries to leave it itself to tell the cases.
+TEST_F(Process, ChildOfAnIdleThreadRunsAtTheNormalPolicyWhereAllowed) {
+  script("record",
+         std::string(recorder) + "\nif chrt -o -p 0 $$ 2>/dev/null; then : > may-leave-idle; fi");
   constexpr int sched_idle = 5;
   int spawner_policy = -1;
   std::optional<ProcessId> pid;
@@ -360,7 +373,9 @@ TEST_F(Process, ChildOfAnIdleThreadRunsAtTheNormalPolicy) {
   ASSERT_EQ(spawner_policy, sched_idle);
   ASSERT_TRUE(pid);
   EXPECT_EQ(wait_process(*pid).code, 0);
-  EXPECT_EQ(first_line("policy.txt"), "0");  // SCHED_OTHER
+  const std::string sched_other = "0";
+  EXPECT_EQ(first_line("policy.txt"),
+            fs::exists("may-leave-idle") ? sched_other : std::to_string(sched_idle));
 }
 
 TEST(Thread, NameIsCutTo15Characters) {
@@ -389,6 +404,8 @@ struct EndCase {
   ProcessEnd expected;
 };
 
+std::ostream& operator<<(std::ostream& out, const EndCase& c) { return out << c.body; }
+
 class ProcessEndTable : public Process, public testing::WithParamInterface<EndCase> {};
 
 TEST_P(ProcessEndTable, ReportsHowTheProcessEnded) {
@@ -408,8 +425,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ProcessEndTable,
                                          // the wait ends all the same.
                                          EndCase{"exit 259", {true, 3, 0}},
                                          EndCase{"exit 255", {true, 255, 0}},
-                                         EndCase{"kill -TERM $$; sleep 5", {false, 0, SIGTERM}},
-                                         EndCase{"kill -PIPE $$; sleep 5", {false, 0, SIGPIPE}},
+                                         EndCase{"kill -TERM $$; sleep 2", {false, 0, SIGTERM}},
+                                         EndCase{"kill -PIPE $$; sleep 2", {false, 0, SIGPIPE}},
                                          EndCase{"kill -KILL $$", {false, 0, SIGKILL}}));
 
 struct StartFailure {
@@ -417,6 +434,10 @@ struct StartFailure {
   const char* content;  // nullptr: nothing written
   bool executable;
 };
+
+std::ostream& operator<<(std::ostream& out, const StartFailure& c) {
+  return out << "module \"" << c.name << "\"";
+}
 
 class StartFailureTable : public Process, public testing::WithParamInterface<StartFailure> {};
 
