@@ -1,0 +1,95 @@
+#include "window/form_parts.h"
+
+#include <QMouseEvent>
+
+namespace kobl::window {
+
+Picture::Picture(QWidget* parent, const QPixmap& pixmap) : QLabel(parent) {
+  setPixmap(pixmap);
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void Picture::mousePressEvent(QMouseEvent* event) { pressed_ = event->button() == Qt::LeftButton; }
+
+// A click is a left press and release both on the control.
+void Picture::mouseReleaseEvent(QMouseEvent* event) {
+  const bool click =
+      pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  pressed_ = false;
+  if (click && on_click) on_click();
+}
+
+QFont form_font() {
+  QFont font;
+  font.setFamilies({"Tahoma", "DejaVu Sans Condensed", "Liberation Sans Narrow"});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(11);  // 8 pt at 96 dots per inch
+  return font;
+}
+
+// Only the window's own controls: its dialogs keep the toolkit's look.
+QString form_style_sheet() {
+  return "#Form1 > QLineEdit, #Form1 > QPlainTextEdit {"
+         " background-color: rgb(160, 160, 164); border: 1px solid black; padding: 0px; }"
+         "#Form1 > QPlainTextEdit { color: black; }";
+}
+
+QLineEdit* make_field(QWidget* parent, const char* name, const QRect& place, const QString& text,
+                      const QString& hint) {
+  auto* field = new QLineEdit(text, parent);
+  field->setObjectName(name);
+  field->setGeometry(place);
+  field->setToolTip(hint);
+  field->setCursorPosition(0);
+  return field;
+}
+
+QPlainTextEdit* make_log(QWidget* parent, const char* name, const QRect& place,
+                         const QString& hint) {
+  auto* log = new QPlainTextEdit(parent);
+  log->setObjectName(name);
+  log->setGeometry(place);
+  log->setToolTip(hint);
+  log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  log->setTabChangesFocus(true);
+  log->document()->setDocumentMargin(1);
+  return log;
+}
+
+QPushButton* make_button(QWidget* parent, const char* name, const QRect& place,
+                         const QString& text) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(name);
+  button->setGeometry(place);
+  return button;
+}
+
+// Windowed controls cover the pictures where the two overlap, so the
+// pictures lie beneath every other control.
+Picture* make_picture(QWidget* parent, const char* name, const QRect& place, const QPixmap& pixmap,
+                      const QString& hint) {
+  auto* picture = new Picture(parent, pixmap);
+  picture->setObjectName(name);
+  picture->setGeometry(place);
+  picture->setToolTip(hint);
+  picture->lower();
+  return picture;
+}
+
+void replace_text(QLineEdit* field, const QString& text) {
+  if (field->text() == text) return;
+  field->setText(text);
+  field->setCursorPosition(0);
+}
+
+QFileDialog* make_open_dialog(QWidget* parent, const char* name) {
+  auto* dialog = new QFileDialog(parent);
+  dialog->setObjectName(name);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  return dialog;
+}
+
+}  // namespace kobl::window
