@@ -1,0 +1,72 @@
+// Quoting and splitting: whatever bytes the encoder path, the source and the
+// output path hold (a command line cannot carry NUL), splitting the built
+// line gives them back exactly, in their places.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "encode/build_command.h"
+#include "fuzz_support.h"
+#include "platform/platform.h"
+
+namespace {
+
+using kobl::fuzz::require;
+
+// The input's NUL-separated pieces; missing ones are empty.
+std::vector<std::string> pieces(const std::string& input, std::size_t count) {
+  std::vector<std::string> result(count);
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < count && begin <= input.size(); ++i) {
+    const std::size_t end = std::min(input.find('\0', begin), input.size());
+    result[i] = input.substr(begin, end - begin);
+    begin = end + 1;
+  }
+  return result;
+}
+
+// Filter and libav are the user's own option texts, inserted as they stand:
+// without quotes they cannot move the quoted arguments.
+std::string without_quotes(std::string text) {
+  std::erase(text, '"');
+  return text;
+}
+
+void check_quote_round_trip(const std::string& text) {
+  const auto arguments = kobl::platform::split_command_line(kobl::quote_argument(text));
+  require(arguments.size() == 1 && arguments[0] == text, "a quoted text splits back to itself");
+}
+
+kobl::eclitem item_for(const std::string& name, const std::string& vid_file, std::size_t bits) {
+  kobl::eclitem item;
+  item.name = name;
+  item.vid_file = vid_file;
+  item.bframes = static_cast<std::int32_t>(bits % 7) - 2;
+  item.encode_last = static_cast<std::int32_t>(bits * 977);
+  item.progressive = bits & 1;
+  item.alternate_scan = bits & 2;
+  item.widescreen = bits & 4 ? 1 : 0;
+  return item;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const auto parts = pieces(input, 5);
+  for (std::size_t i = 0; i < 3; ++i) check_quote_round_trip(parts[i]);
+
+  const kobl::EncoderTexts texts{parts[0], without_quotes(parts[3]), without_quotes(parts[4])};
+  const kobl::eclitem item = item_for(parts[1], parts[2], size);
+  const int pass = size % 2 + 1;
+  const auto arguments = kobl::platform::split_command_line(kobl::build_command(item, pass, texts));
+  require(arguments.size() >= 14, "the fixed layout is there");
+  require(arguments[0] == texts.e_menc, "argument 0 is the encoder path");
+  const std::vector<std::string> tail(arguments.end() - 7, arguments.end());
+  const std::vector<std::string> expected_tail = {item.name,     "-of",          "rawvideo", "-o",
+                                                  item.vid_file, "-passlogfile", "kobl.log"};
+  require(tail == expected_tail, "name and vid_file come back exactly, in place");
+  return 0;
+}
