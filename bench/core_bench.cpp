@@ -93,7 +93,6 @@ BENCHMARK_DEFINE_F(TrimScript, RoundTrip10000Lines)(benchmark::State& state) {
   const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (content.find("\ntrim(0,1000)\r\n") == std::string::npos)
     state.SkipWithError("the round trip did not give the script back");
-  state.counters["bytes"] = static_cast<double>(content.size());
 }
 BENCHMARK_REGISTER_F(TrimScript, RoundTrip10000Lines)->Unit(benchmark::kMillisecond);
 

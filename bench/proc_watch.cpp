@@ -3,6 +3,8 @@
 //   self_cpu_ms  user + system time of the program's own threads, without
 //                the children it waited for (which `time` would add)
 //   peak_rss_kb  highest VmHWM seen while it ran (sampled every 10 ms)
+//   tree_cpu_ms  user + system time of the program and its waited-for
+//                children, to the microsecond (wait4)
 //   tree_rss_kb  ru_maxrss of the program or its largest waited-for child
 //   exit         its exit code, or 128 + signal
 // The exit is caught with waitid(WNOWAIT), so the final times are read from
@@ -109,8 +111,10 @@ int main(int argc, char** argv) {
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::printf("wall_ms=%.1f self_cpu_ms=%ld peak_rss_kb=%ld tree_rss_kb=%ld exit=%d\n",
-              std::chrono::duration<double, std::milli>(wall).count(), cpu_ms, peak_kb.load(),
-              usage.ru_maxrss, code);
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  std::printf(
+      "wall_ms=%.1f self_cpu_ms=%ld tree_cpu_ms=%.2f peak_rss_kb=%ld tree_rss_kb=%ld exit=%d\n",
+      std::chrono::duration<double, std::milli>(wall).count(), cpu_ms,
+      ms(usage.ru_utime) + ms(usage.ru_stime), peak_kb.load(), usage.ru_maxrss, code);
   return 0;
 }
