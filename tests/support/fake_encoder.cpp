@@ -13,7 +13,13 @@ namespace {
 // The nice value is lowered by the parent right after the start, so the
 // script looks until it sees the change (bounded: a parent that never lowers
 // it gets the old value recorded).
-constexpr const char* script = R"(#!/bin/sh
+constexpr const char* script = R"(#!/bin/bash
+# A pipe inherited from a test harness (a death test's status pipe) must not
+# be held open by an encoder that outlives its caller.
+for fd in /proc/$$/fd/*; do
+  n=${fd##*/}
+  if [ "$n" -gt 2 ] && [ -p "$fd" ]; then eval "exec $n>&-"; fi
+done
 dir=$(dirname "$0")
 n=$(( $(cat "$dir/count" 2>/dev/null || echo 0) + 1 ))
 echo "$n" > "$dir/count"

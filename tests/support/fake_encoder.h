@@ -1,5 +1,5 @@
 #pragma once
-// A shell script standing in for the encoder. Every call records, in the
+// A bash script standing in for the encoder. Every call records, in the
 // script's own folder, its arguments, current directory, nice value,
 // scheduling policy and the content of an existing .avs argument, then acts
 // as its plan says.

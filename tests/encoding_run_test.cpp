@@ -1,0 +1,632 @@
+#include "encode/encoding_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/fake_encoder.h"
+#include "support/test_support.h"
+
+namespace kobl {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+using Shown = std::vector<std::string>;
+
+constexpr const char* finished = "status|encoding finished :)";
+constexpr const char* start_failed_text =
+    "Could not start encoding. Maybe ecl file or settings file is invalid. You could copy the "
+    "mencoder command out of the logbox and execute it in your command shell.";
+
+std::string unable(const std::string& vid_file) {
+  return "message|Unable to create " + vid_file + ". That's not good at all.|warning";
+}
+
+std::string status(int number, int of, int pass) {
+  return "status| info >> encoding file " + std::to_string(number) + " of " + std::to_string(of) +
+         " - Pass" + std::to_string(pass);
+}
+
+// What the walk shows for one item: frame field, then per pass the status
+// and, when an encoder is started, its line in the log.
+Shown item_shown(int number, int of, int encode_last, bool encoders) {
+  Shown shown{"frames| " + std::to_string(encode_last)};
+  for (int pass = 1; pass <= 2; ++pass) {
+    shown.push_back(status(number, of, pass));
+    if (encoders) shown.push_back("log");
+  }
+  return shown;
+}
+
+// One run's world: a fake encoder, an ECL path that exists, a recording
+// display, fresh state and a job table filled by add().
+struct Scene {
+  test::TempDir dir;
+  test::FakeEncoder fake{dir.path() / "enc"};
+  test::RecordingDisplay display;
+  RunState state;
+  JobTable jobs;
+  EncodingRun run{state};
+
+  Scene() {
+    write_file(dir.file("list.ecl"), "[i1]\n");
+    display.set_text(Field::e_menc, fake.path());
+    display.set_text(Field::e_ecl, dir.file("list.ecl"));
+    display.set_text(Field::libav, "mbd=2:trell");
+    state.range_first = 1;
+    state.range_last = 9999;
+  }
+
+  // An item with every field set; its source is `source` in the scene's
+  // folder, its output `<label>.m2v`.
+  eclitem& add(const std::string& label, std::int32_t encode_last = 100,
+               const std::string& source = "clip.avi") {
+    eclitem& item = jobs.items[jobs.item_count];
+    item.brate_min = 1000;
+    item.brate_avg = 4000;
+    item.brate_max = 8000;
+    item.bframes = 2;
+    item.keyint = 12;
+    item.widescreen = 1;
+    item.alternate_scan = true;
+    item.top_first = 1;
+    item.encode_last = encode_last;
+    item.name = dir.file(source);
+    item.vid_file = dir.file(label + ".m2v");
+    jobs.last_item = jobs.item_count++;
+    return item;
+  }
+
+  // Starts a run and waits until the worker has made its last display call.
+  bool start_and_finish() {
+    const bool started = run.start_run(jobs, display);
+    EXPECT_TRUE(test::wait_until([&] { return !run.worker_active(); }));
+    return started;
+  }
+
+  // Every display call but the scene's own set_text, in order.
+  Shown shown() const {
+    Shown shown;
+    for (const auto& call : display.calls()) {
+      if (call.kind == "set_text") continue;
+      std::string entry = call.kind;
+      if (call.kind == "status" || call.kind == "frames") entry += "|" + call.text;
+      if (call.kind == "message") entry += "|" + call.text + "|" + call.caption;
+      shown.push_back(entry);
+    }
+    return shown;
+  }
+
+  Shown messages() const {
+    Shown found;
+    for (const auto& entry : shown())
+      if (entry.starts_with("message|")) found.push_back(entry);
+    return found;
+  }
+};
+
+Shown joined(std::initializer_list<Shown> parts) {
+  Shown all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> found;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) found.push_back(word);
+  return found;
+}
+
+// --- Command lines ------------------------------------------------------------
+
+TEST(EncodingRun, RunsBothPassesOfAnItemWithTheArgumentsOfItsEntry) {
+  struct Case {
+    const char* label;
+    void (*adjust)(eclitem&);
+    std::string filter, libav;
+    std::string frames, lavcopts;  // lavcopts up to the pass number
+  };
+  const Case cases[] = {
+      {"every field set", [](eclitem& item) { item.widescreen = 0; }, "-vf scale=720:576",
+       "mbd=2:trell", "102",
+       "vcodec=mpeg2video:vbitrate=4000:vrc_maxrate=8000:keyint=12:vmax_b_frames=2:aspect=4/3:"
+       "ildct:ilme:alt:top=1"},
+      {"empty filter and libav, negative values",
+       [](eclitem& item) {
+         item.brate_avg = item.brate_max = item.keyint = item.bframes = item.top_first = -1;
+         item.widescreen = -3;
+         item.progressive = true;
+         item.alternate_scan = false;
+         item.encode_last = -1;
+       },
+       "", "", "-2",
+       "vcodec=mpeg2video:vbitrate=-1:vrc_maxrate=-1:keyint=-1:vmax_b_frames=-1:aspect=16/9:"
+       "top=-1"},
+      {"paths with blanks and double quotes",
+       [](eclitem& item) {
+         item.name += " with \"quotes\" .avi";
+         item.vid_file = fs::path(item.vid_file).parent_path() / "out \"dir\"" / "a b.m2v";
+         fs::create_directory(fs::path(item.vid_file).parent_path());
+       },
+       "", "mbd=2", "102",
+       "vcodec=mpeg2video:vbitrate=4000:vrc_maxrate=8000:keyint=12:vmax_b_frames=2:aspect=16/9:"
+       "ildct:ilme:alt:top=1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Scene scene;
+    eclitem& item = scene.add("out");
+    c.adjust(item);
+    scene.display.set_text(Field::filter, c.filter);
+    scene.display.set_text(Field::libav, c.libav);
+
+    ASSERT_TRUE(scene.start_and_finish());
+
+    ASSERT_EQ(scene.fake.calls(), 2);
+    for (int pass = 1; pass <= 2; ++pass) {
+      auto expected = words(c.filter);
+      const std::vector<std::string> rest = {
+          "-frames", c.frames,      "-ovc",
+          "lavc",    "-lavcopts",   c.lavcopts + ":vpass=" + std::to_string(pass) + ":" + c.libav,
+          item.name, "-of",         "rawvideo",
+          "-o",      item.vid_file, "-passlogfile",
+          "kobl.log"};
+      expected.insert(expected.end(), rest.begin(), rest.end());
+      EXPECT_EQ(scene.fake.call(pass).args, expected) << "pass " << pass;
+    }
+    EXPECT_EQ(read_file(item.vid_file), "video");
+    EXPECT_TRUE(scene.messages().empty());
+  }
+}
+
+TEST(EncodingRun, ThePassTwoLineTakesTheFieldsAsTheyAreAfterPassOne) {
+  Scene scene;
+  scene.add("out");
+  scene.fake.plan(1, "block");
+  ASSERT_TRUE(scene.run.start_run(scene.jobs, scene.display));
+  ASSERT_TRUE(scene.fake.wait_started(1));
+  scene.display.set_text(Field::filter, "-nosound");
+  scene.display.set_text(Field::libav, "changed");
+  scene.fake.release();
+  ASSERT_TRUE(test::wait_until([&] { return !scene.run.worker_active(); }));
+
+  const auto pass1 = scene.fake.call(1).args;
+  const auto pass2 = scene.fake.call(2).args;
+  EXPECT_EQ(pass1.at(0), "-frames");
+  EXPECT_TRUE(pass1.at(5).ends_with(":vpass=1:mbd=2:trell"));
+  EXPECT_EQ(pass2.at(0), "-nosound");
+  EXPECT_TRUE(pass2.at(6).ends_with(":vpass=2:changed"));
+}
+
+// --- The walk -----------------------------------------------------------------
+
+TEST(EncodingRun, ShowsEachItemInOrderAndEndsWithTheFinishedText) {
+  Scene scene;
+  scene.add("a", 100);
+  scene.add("b", 7);
+
+  ASSERT_TRUE(scene.start_and_finish());
+
+  EXPECT_EQ(scene.shown(),
+            joined({item_shown(1, 2, 100, true), item_shown(2, 2, 7, true), {finished}}));
+  EXPECT_EQ(scene.fake.calls(), 4);
+  EXPECT_FALSE(scene.state.running);
+  EXPECT_TRUE(scene.state.encode_enabled);
+  scene.run.finish_program();  // no worker left: returns
+}
+
+TEST(EncodingRun, OnlyItemsInTheRangeHaveAnyEffectAndNumberingCountsTheWholeList) {
+  constexpr auto min = std::numeric_limits<std::int32_t>::min();
+  constexpr auto max = std::numeric_limits<std::int32_t>::max();
+  struct Case {
+    std::int32_t first, last;
+    std::vector<int> visited;  // 0-based
+  };
+  const Case cases[] = {
+      {1, 9999, {0, 1, 2}}, {2, 2, {1}},           {3, 2, {}},     {0, 1, {0}},    {-5, 2, {0, 1}},
+      {3, max, {2}},        {min, max, {0, 1, 2}}, {min, min, {}}, {max, max, {}}, {4, 9999, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.last));
+    Scene scene;
+    const std::string script = "trim(0,100)\n";
+    for (int i = 0; i < 3; ++i) {
+      write_file(scene.dir.file("s" + std::to_string(i) + ".avs"), script);
+      scene.add("out" + std::to_string(i), 100, "s" + std::to_string(i) + ".avs");
+    }
+    scene.state.range_first = c.first;
+    scene.state.range_last = c.last;
+    scene.state.auto_mode = true;
+
+    ASSERT_TRUE(scene.start_and_finish());
+
+    Shown expected;
+    for (const int i : c.visited) expected = joined({expected, item_shown(i + 1, 3, 100, true)});
+    expected = joined({expected, {"close", finished}});
+    EXPECT_EQ(scene.shown(), expected);
+    EXPECT_EQ(scene.fake.calls(), 2 * static_cast<int>(c.visited.size()));
+    for (int i = 0; i < 3; ++i) {
+      const bool visited = std::find(c.visited.begin(), c.visited.end(), i) != c.visited.end();
+      EXPECT_EQ(fs::exists(scene.jobs.items[i].vid_file), visited) << i;
+      EXPECT_EQ(read_file(scene.jobs.items[i].name), script) << i;
+    }
+  }
+}
+
+TEST(EncodingRun, NoItemsLoadedVisitsNothingAndClosesInAutoMode) {
+  Scene scene;
+  scene.add("stale");  // a slot filled, but the table counts no item
+  scene.jobs.item_count = 0;
+  scene.jobs.last_item = 0;
+  scene.state.auto_mode = true;
+
+  ASSERT_TRUE(scene.start_and_finish());
+
+  EXPECT_EQ(scene.shown(), (Shown{"close", finished}));
+  EXPECT_EQ(scene.fake.calls(), 0);
+}
+
+// --- AviSynth scripts ---------------------------------------------------------
+
+TEST(EncodingRun, TheScriptIsWidenedDuringBothPassesAndPutBackAfter) {
+  struct Case {
+    const char* label;
+    std::string script, widened;
+  };
+  const Case cases[] = {
+      {"CR LF kept", "AviSource(\"a.avi\")\r\ntrim(0,999)\r\nConvertToYV12()\r\n",
+       "AviSource(\"a.avi\")\r\ntrim(0,1001)\r\nConvertToYV12()\r\n"},
+      {"no final line end", "AviSource(\"a.avi\")\ntrim(0,1000)",
+       "AviSource(\"a.avi\")\ntrim(0,1002)"},
+      {"comment after the call", "trim(0,1000) # keep (a, b)\n", "trim(0,1002) # keep (a, b)\n"},
+      {"no trim line", "Trim(0,1000)\n", "Trim(0,1000)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Scene scene;
+    write_file(scene.dir.file("clip.avs"), c.script);
+    scene.add("out", 100, "clip.avs");
+
+    ASSERT_TRUE(scene.start_and_finish());
+
+    ASSERT_EQ(scene.fake.calls(), 2);
+    EXPECT_EQ(scene.fake.call(1).avs, c.widened);
+    EXPECT_EQ(scene.fake.call(2).avs, c.widened);
+    EXPECT_EQ(read_file(scene.dir.file("clip.avs")), c.script);
+  }
+}
+
+TEST(EncodingRun, AConversionErrorStopsTheWalkAndIsShown) {
+  Scene scene;
+  const std::string bad = "AviSource(\"a.avi\")\r\ntrim(0,1x)\r\n";
+  write_file(scene.dir.file("bad.avs"), bad);
+  scene.add("first", 100, "bad.avs");
+  scene.add("second");
+  scene.state.auto_mode = true;
+
+  ASSERT_TRUE(scene.start_and_finish());
+
+  EXPECT_EQ(scene.shown(), (Shown{"frames| 100", "status| info >> encoding stopped: " +
+                                                     std::string(conversion_error("1x").what())}));
+  EXPECT_EQ(scene.fake.calls(), 0);
+  EXPECT_EQ(read_file(scene.dir.file("bad.avs")), bad);
+  EXPECT_FALSE(scene.state.running);
+  EXPECT_TRUE(scene.state.encode_enabled);
+
+  // running was cleared: the next request is served.
+  EXPECT_TRUE(scene.start_and_finish());
+}
+
+// --- Output checks ------------------------------------------------------------
+
+TEST(EncodingRun, AShortItemGetsAnEmptyPlaceholderAndNoBox) {
+  for (const std::int32_t encode_last : {9, 0, -1}) {
+    for (const bool enabled : {true, false}) {
+      SCOPED_TRACE(std::to_string(encode_last) + (enabled ? " enabled" : " disabled"));
+      Scene scene;
+      const eclitem& item = scene.add("short", encode_last);
+      scene.fake.plan("missing exit 1");
+      scene.state.encode_enabled = enabled;
+      scene.state.auto_mode = true;
+
+      ASSERT_TRUE(scene.start_and_finish());
+
+      ASSERT_TRUE(fs::is_regular_file(item.vid_file));
+      EXPECT_EQ(fs::file_size(item.vid_file), 0u);
+      EXPECT_TRUE(scene.messages().empty());
+      EXPECT_EQ(scene.state.encode_enabled, enabled);
+      EXPECT_EQ(scene.shown().back(), finished);
+      EXPECT_EQ(scene.shown().end()[-2] == "close", enabled);
+    }
+  }
+}
+
+TEST(EncodingRun, APlaceholderThatCannotBeMadeIsAMissingOutput) {
+  Scene scene;
+  eclitem& item = scene.add("short", 5);
+  item.vid_file = scene.dir.file("no folder/short.m2v");
+  scene.fake.plan("missing");
+  scene.state.auto_mode = true;
+
+  ASSERT_TRUE(scene.start_and_finish());
+
+  EXPECT_EQ(scene.messages(), (Shown{unable(item.vid_file)}));
+  EXPECT_FALSE(scene.state.encode_enabled);
+  EXPECT_EQ(scene.shown().end()[-2], unable(item.vid_file));  // no close
+}
+
+TEST(EncodingRun, AFailedEncodeIsShownOnceThenTheRestIsWalkedWithoutEncoders) {
+  struct Case {
+    const char* pass1;
+    const char* pass2;
+    std::string message;  // after the output path
+  };
+  const std::string unable_tail = ". That's not good at all.";
+  const Case cases[] = {
+      {"missing", "missing", "unable"},
+      {"output", "empty", "unable"},
+      {"missing exit 1", "missing exit 1", "unable"},  // missing comes first
+      {"output", "output exit 1", " failed: mencoder ended with exit code 1."},
+      {"output exit 2", "output", " failed: mencoder ended with exit code 2."},
+      {"output", "output signal 9", " failed: mencoder was stopped by signal 9."},
+      {"empty exit 4", "empty exit 4", " failed: mencoder ended with exit code 4."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.pass1) + " / " + c.pass2);
+    Scene scene;
+    const eclitem& failing = scene.add("failing");
+    const eclitem& next = scene.add("next");
+    const eclitem& short_one = scene.add("short", 5);
+    scene.fake.plan(1, c.pass1);
+    scene.fake.plan(2, c.pass2);
+    scene.fake.plan("missing");
+    scene.state.auto_mode = true;
+
+    ASSERT_TRUE(scene.start_and_finish());
+
+    const std::string box =
+        c.message == "unable" ? unable(failing.vid_file)
+                              : "message|Encoding of " + failing.vid_file + c.message + "|warning";
+    EXPECT_EQ(scene.shown(), joined({item_shown(1, 3, 100, true),
+                                     {box},
+                                     item_shown(2, 3, 100, false),
+                                     item_shown(3, 3, 5, false),
+                                     {finished}}));
+    EXPECT_FALSE(scene.state.encode_enabled);
+    EXPECT_EQ(scene.fake.calls(), 2);
+    EXPECT_FALSE(fs::exists(next.vid_file));
+    EXPECT_EQ(fs::file_size(short_one.vid_file), 0u);
+  }
+}
+
+TEST(EncodingRun, ASuccessfulRunClosesInAutoModeAndShortItemsKeepThePlaceholderRule) {
+  Scene scene;
+  scene.add("long");
+  const eclitem& short_one = scene.add("short", 3);
+  scene.fake.plan(3, "missing exit 1");  // a failed short item: no box
+  scene.fake.plan(4, "missing exit 1");
+  scene.state.auto_mode = true;
+
+  ASSERT_TRUE(scene.start_and_finish());
+
+  EXPECT_EQ(scene.shown(),
+            joined({item_shown(1, 2, 100, true), item_shown(2, 2, 3, true), {"close", finished}}));
+  EXPECT_EQ(fs::file_size(short_one.vid_file), 0u);
+  EXPECT_TRUE(scene.state.encode_enabled);
+}
+
+TEST(EncodingRun, AFailedStartIsShownOnceAndTheRestIsWalkedWithoutEncoders) {
+  Scene scene;
+  const std::string not_executable = scene.dir.file("not a program");
+  write_file(not_executable, "#!/bin/sh\n");
+  scene.display.set_text(Field::e_menc, not_executable);
+  scene.add("a");
+  scene.add("b");
+  scene.state.auto_mode = true;
+
+  ASSERT_TRUE(scene.start_and_finish());
+
+  const std::string box = "message|" + std::string(start_failed_text) + "|" + not_executable;
+  EXPECT_EQ(scene.shown(), (Shown{"frames| 100", status(1, 2, 1), "log", box, status(1, 2, 2),
+                                  "frames| 100", status(2, 2, 1), status(2, 2, 2), finished}));
+  EXPECT_FALSE(scene.state.encode_enabled);
+}
+
+TEST(EncodingRun, WithEncodeEnabledClearEveryRunWalksWithoutEncodersOrBoxes) {
+  Scene scene;
+  const std::string script = "trim(0,100)\r\n";
+  write_file(scene.dir.file("clip.avs"), script);
+  scene.add("long", 100, "clip.avs");
+  const eclitem& short_one = scene.add("short", 2);
+  scene.state.encode_enabled = false;
+  scene.state.auto_mode = true;
+  const Shown one_run =
+      joined({item_shown(1, 2, 100, false), item_shown(2, 2, 2, false), {finished}});
+
+  ASSERT_TRUE(scene.start_and_finish());
+  ASSERT_TRUE(scene.start_and_finish());
+
+  EXPECT_EQ(scene.shown(), joined({one_run, one_run}));
+  EXPECT_EQ(scene.fake.calls(), 0);
+  EXPECT_EQ(read_file(scene.dir.file("clip.avs")), script);
+  EXPECT_TRUE(fs::exists(short_one.vid_file));
+}
+
+// --- The start request ----------------------------------------------------------
+
+TEST(EncodingRun, BadPathsShowTheirBoxesEncoderFirstAndStartNothing) {
+  const std::string bad_menc =
+      "message|Mencoder path is not valid! Set your mencoder path and press the encode button "
+      "again.|Error";
+  const std::string bad_ecl =
+      "message|ECL file does not exist. Load a ECL file and press the encode button again.|Error";
+  struct Case {
+    bool menc_ok, ecl_ok;
+    Shown boxes;
+  };
+  const Case cases[] = {
+      {false, true, {bad_menc}}, {true, false, {bad_ecl}}, {false, false, {bad_menc, bad_ecl}}};
+  for (const auto& c : cases) {
+    Scene scene;
+    scene.add("a");
+    // A folder is no file.
+    if (!c.menc_ok) scene.display.set_text(Field::e_menc, scene.dir.path().string());
+    if (!c.ecl_ok) scene.display.set_text(Field::e_ecl, scene.dir.file("missing.ecl"));
+
+    EXPECT_FALSE(scene.run.start_run(scene.jobs, scene.display));
+
+    EXPECT_EQ(scene.shown(), c.boxes);
+    EXPECT_FALSE(scene.run.worker_active());
+    EXPECT_FALSE(scene.state.running);
+    EXPECT_TRUE(scene.state.encode_enabled);
+  }
+}
+
+TEST(EncodingRun, AStartRequestDuringARunIsRefused) {
+  Scene scene;
+  scene.add("a");
+  scene.fake.plan(1, "block");
+  ASSERT_TRUE(scene.run.start_run(scene.jobs, scene.display));
+  ASSERT_TRUE(scene.fake.wait_started(1));
+
+  EXPECT_FALSE(scene.run.start_run(scene.jobs, scene.display));
+  EXPECT_TRUE(scene.messages().empty());
+  scene.display.set_text(Field::e_ecl, scene.dir.file("gone.ecl"));
+  EXPECT_FALSE(scene.run.start_run(scene.jobs, scene.display));
+  EXPECT_EQ(scene.messages().size(), 1u);
+  EXPECT_TRUE(scene.state.running);
+  EXPECT_TRUE(scene.run.worker_active());
+
+  scene.fake.release();
+  ASSERT_TRUE(test::wait_until([&] { return !scene.run.worker_active(); }));
+  EXPECT_EQ(scene.fake.calls(), 2);
+  EXPECT_FALSE(scene.state.running);
+}
+
+TEST(EncodingRun, TheWorkerWalksItsOwnCopyOfTheTable) {
+  Scene scene;
+  const eclitem first = scene.add("a");
+  const eclitem second = scene.add("b");
+  scene.fake.plan(1, "block");
+  ASSERT_TRUE(scene.run.start_run(scene.jobs, scene.display));
+  ASSERT_TRUE(scene.fake.wait_started(1));
+
+  // A load during the run.
+  scene.jobs = JobTable{};
+  scene.add("loaded");
+  scene.fake.release();
+  ASSERT_TRUE(test::wait_until([&] { return !scene.run.worker_active(); }));
+
+  EXPECT_EQ(scene.shown(),
+            joined({item_shown(1, 2, 100, true), item_shown(2, 2, 100, true), {finished}}));
+  EXPECT_TRUE(fs::exists(first.vid_file));
+  EXPECT_TRUE(fs::exists(second.vid_file));
+  EXPECT_FALSE(fs::exists(scene.jobs.items[0].vid_file));
+}
+
+// The policy is field 41 of /proc/.../stat, counted after the command name.
+int thread_policy(const fs::path& task) {
+  const std::string stat = read_file((task / "stat").string());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 41; ++i) fields >> field;
+  return std::stoi(field);
+}
+
+TEST(EncodingRun, TheWorkerThreadIsNamedMencAndRunsAtIdlePriority) {
+  constexpr int sched_idle = 5;
+  Scene scene;
+  scene.add("a");
+  scene.fake.plan(1, "block");
+  ASSERT_TRUE(scene.run.start_run(scene.jobs, scene.display));
+  ASSERT_TRUE(scene.fake.wait_started(1));
+
+  std::vector<int> policies;
+  for (const auto& task : fs::directory_iterator("/proc/self/task"))
+    if (read_file((task.path() / "comm").string()) == "menc\n")
+      policies.push_back(thread_policy(task.path()));
+  scene.fake.release();
+  ASSERT_TRUE(test::wait_until([&] { return !scene.run.worker_active(); }));
+
+  EXPECT_EQ(policies, std::vector<int>{sched_idle});
+  EXPECT_EQ(scene.fake.call(1).policy, 0);  // the encoder is not idle
+  EXPECT_EQ(scene.fake.call(1).nice, 10);
+}
+
+// --- Closing the window during a run ------------------------------------------
+
+TEST(EncodingRunDeathTest, ClosingMidPassPutsTheScriptBackAndEndsWithCodeZero) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child must work on this test's files
+  for (const int pass : {1, 2}) {
+    SCOPED_TRACE(pass);
+    Scene scene;
+    const std::string script = "AviSource(\"a.avi\")\r\ntrim(0,1000)\r\n";
+    write_file(scene.dir.file("clip.avs"), script);
+    const eclitem& item = scene.add("out", 100, "clip.avs");
+    scene.fake.plan(pass, "block");
+
+    EXPECT_EXIT(
+        {
+          scene.run.start_run(scene.jobs, scene.display);
+          scene.fake.wait_started(pass);
+          scene.run.finish_program();
+          std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    ASSERT_EQ(scene.fake.calls(), pass);
+    EXPECT_EQ(scene.fake.call(pass).avs, "AviSource(\"a.avi\")\r\ntrim(0,1002)\r\n");
+    EXPECT_EQ(read_file(scene.dir.file("clip.avs")), script);
+    // The encoder runs on by itself; let it end before the folder goes.
+    scene.fake.release();
+    EXPECT_TRUE(test::wait_until([&] { return fs::exists(item.vid_file); }));
+  }
+}
+
+// A window whose message loop has ended: a box never returns.
+class StuckDisplay : public test::RecordingDisplay {
+ public:
+  void show_message(const std::string& text, const std::string& caption) override {
+    RecordingDisplay::show_message(text, caption);
+    std::unique_lock lock(mutex_);
+    never_.wait(lock, [] { return false; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable never_;
+};
+
+TEST(EncodingRunDeathTest, ClosingNeverWaitsForAWorkerStuckInADisplayCall) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  Scene scene;
+  StuckDisplay stuck;
+  stuck.set_text(Field::e_menc, scene.fake.path());
+  stuck.set_text(Field::e_ecl, scene.dir.file("list.ecl"));
+  scene.add("out");
+  scene.fake.plan("missing");
+
+  EXPECT_EXIT(
+      {
+        scene.run.start_run(scene.jobs, stuck);
+        test::wait_until([&] { return !stuck.calls_of("message").empty(); });
+        scene.run.finish_program();
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace kobl
