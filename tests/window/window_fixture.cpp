@@ -14,8 +14,13 @@ ModalDriver::ModalDriver() {
 
 void ModalDriver::poll() {
   QWidget* modal = QApplication::activeModalWidget();
+  if (modal && modal == last_ && ++polls_since_action_ > stuck_polls) {
+    unexpected_.push_back({"stuck", modal->objectName().toStdString(), "", 0, true});
+    modal->close();
+  }
   if (!modal || modal == last_ || !modal->isVisible()) return;
   last_ = modal;
+  polls_since_action_ = 0;
   ModalSeen seen{modal->metaObject()->className(), modal->objectName().toStdString(), "", 0,
                  modal->parentWidget() != nullptr};
   if (auto* box = qobject_cast<QMessageBox*>(modal)) {
@@ -27,12 +32,14 @@ void ModalDriver::poll() {
   if (actions_.empty()) {
     unexpected_.push_back(seen);
     modal->close();
-    return;
+  } else {
+    seen_.push_back(seen);
+    const Action action = std::move(actions_.front());
+    actions_.pop_front();
+    action(modal);
   }
-  seen_.push_back(seen);
-  const Action action = std::move(actions_.front());
-  actions_.pop_front();
-  action(modal);
+  // A dialog object shown again later counts as a new modal window.
+  if (last_ && !last_->isVisible()) last_ = nullptr;
 }
 
 ModalDriver::Action ModalDriver::press_ok() {
@@ -51,17 +58,15 @@ ModalDriver::Action ModalDriver::cancel() {
   };
 }
 
-// Types the path into the dialog's file name field, as a user would, and
-// presses Enter.
+// Puts the path into the dialog's file name field and accepts, as OK does.
 ModalDriver::Action ModalDriver::choose(const std::string& path) {
   return [path](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     ASSERT_NE(dialog, nullptr);
     auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_NE(name, nullptr);
-    name->clear();
-    QTest::keyClicks(name, QString::fromLocal8Bit(path));
-    QTest::keyClick(name, Qt::Key_Return);
+    name->setText(QString::fromLocal8Bit(path));
+    QMetaObject::invokeMethod(dialog, "accept");
   };
 }
 
@@ -87,10 +92,15 @@ void WindowTest::start(const std::vector<std::string>& args) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
 }
 
+void WindowTest::reactivate() {
+  form->activateWindow();
+  QTRY_COMPARE(QApplication::activeWindow(), form.get());
+}
+
 bool WindowTest::settings_exist() const { return std::filesystem::exists(settings_file()); }
 
-std::string WindowTest::settings_text(const std::string& menc, const std::string& lav,
-                                      const std::string& filter) {
+std::string settings_text(const std::string& menc, const std::string& lav,
+                          const std::string& filter) {
   return "mencpath=" + menc + "\r\nlavparam=" + lav + "\r\nmfilter=" + filter + "\r\n";
 }
 

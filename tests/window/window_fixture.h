@@ -49,10 +49,16 @@ class ModalDriver {
   void poll();
   QTimer timer_;
   std::deque<Action> actions_;
-  QPointer<QWidget> last_;
+  QPointer<QWidget> last_;  // answered and still shown
+  int polls_since_action_ = 0;
+  static constexpr int stuck_polls = 500;  // a window left open is closed after this
   std::vector<ModalSeen> seen_;
   std::vector<ModalSeen> unexpected_;
 };
+
+// The settings file as three lines, the way it is written.
+std::string settings_text(const std::string& menc, const std::string& lav,
+                          const std::string& filter);
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -62,12 +68,12 @@ class WindowTest : public ::testing::Test {
   // Builds the window, runs the start-up and shows the window.
   void start(const std::vector<std::string>& args = {});
   void build() { form = std::make_unique<TForm1>(state); }
+  // Gives the activation back to the window after a dialog, as a window
+  // manager does; the offscreen platform leaves it with the closed dialog.
+  void reactivate();
 
   std::string settings_file() const { return dir.file("KOBL_Settings.txt"); }
   bool settings_exist() const;
-  // The settings file as three lines, the way it is written.
-  static std::string settings_text(const std::string& menc, const std::string& lav,
-                                   const std::string& filter);
   // An ECL file with `count` items of the given frame count.
   std::string write_ecl(const std::string& name, int count, const std::string& extra = "");
 

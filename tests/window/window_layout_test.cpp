@@ -71,6 +71,10 @@ TEST_F(WindowLayout, EveryControlHasItsPlaceDesignedTextAndHint) {
     EXPECT_EQ(!widget->isHidden(), row.shown);
     EXPECT_TRUE(widget->isEnabled());
   }
+  // Building runs no change handler: "settings file" names no file, yet the
+  // encoder field keeps its designed colour.
+  EXPECT_EQ(form->e_menc->palette().color(QPalette::Text), form->palette().color(QPalette::Text));
+  EXPECT_NE(form->e_menc->palette().color(QPalette::Text), QColor(Qt::red));
   EXPECT_EQ(form->e_ecl, form->findChild<QLineEdit*>("e_ecl"));
   EXPECT_EQ(form->exitbtn, form->findChild<QPushButton*>("exitbtn"));
 }

@@ -1,0 +1,98 @@
+// The start-up on the real window: the settings file fills the fields
+// through their change handlers before the window shows, and "-ecl" loads.
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/settings.h"
+#include "window/window_fixture.h"
+
+namespace kobl::test {
+namespace {
+
+using WindowStartUp = WindowTest;
+
+QColor text_colour(const QLineEdit* field) { return field->palette().color(QPalette::Text); }
+
+TEST_F(WindowStartUp, WithoutSettingsTheDefaultsShowAndAreSaved) {
+  start();
+  EXPECT_EQ(state.settings_path, settings_file());
+  EXPECT_EQ(form->e_menc->text(), "[path to your mencoder]");
+  EXPECT_EQ(form->libav->text(), default_libav_text);
+  EXPECT_EQ(form->filter->text(), "");
+  EXPECT_EQ(form->e_ecl->text(), "ecl file");
+  EXPECT_EQ(text_colour(form->e_menc), QColor(Qt::red));
+  EXPECT_EQ(read_file(settings_file()),
+            settings_text("[path to your mencoder]", default_libav_text, ""));
+  EXPECT_EQ(state.run.range_first, -1);
+  EXPECT_EQ(state.run.range_last, 9999);
+  EXPECT_FALSE(state.run.auto_mode);
+}
+
+TEST_F(WindowStartUp, TheRangeIsReadOnceAndGoneFromTheFileAfterTheStart) {
+  const std::string encoder = dir.file("mencoder");
+  write_file(encoder, "");
+  write_file(settings_file(), "first=3\r\nlast=5\r\nmencpath=" + encoder +
+                                  "\r\nlavparam=vbitrate=1\r\nmfilter=-vf scale\r\n");
+  start();
+  EXPECT_EQ(state.run.range_first, 3);
+  EXPECT_EQ(state.run.range_last, 5);
+  EXPECT_EQ(form->e_menc->text().toStdString(), encoder);
+  EXPECT_EQ(form->libav->text(), "vbitrate=1");
+  EXPECT_EQ(form->filter->text(), "-vf scale");
+  EXPECT_EQ(text_colour(form->e_menc), QColor(Qt::black));
+  EXPECT_EQ(read_file(settings_file()), settings_text(encoder, "vbitrate=1", "-vf scale"));
+}
+
+// The designed text needs no change, so no colour check runs and the field
+// keeps its designed colour although it names no file.
+TEST_F(WindowStartUp, AnEncoderPathEqualToTheDesignedTextRunsNoChangeEvent) {
+  write_file(settings_file(), settings_text("settings file", "a", "b"));
+  build();
+  QSignalSpy changes(form->e_menc, &QLineEdit::textChanged);
+  const QColor designed = text_colour(form->e_menc);
+  form->start_up({});
+  EXPECT_EQ(changes.count(), 0);
+  EXPECT_EQ(text_colour(form->e_menc), designed);
+  EXPECT_NE(designed, QColor(Qt::red));
+}
+
+TEST_F(WindowStartUp, AMalformedRangeValuePassesOut) {
+  write_file(settings_file(), "last=x\r\n");
+  build();
+  EXPECT_THROW(form->start_up({}), conversion_error);
+  EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(WindowStartUp, DashEclLoadsTheFileAndIssuesTheStartRequest) {
+  const std::string ecl = write_ecl("jobs.ecl", 3);
+  // The encoder path names no file: the start request says so in a box,
+  // before the window shows, and starts nothing.
+  modals.then(ModalDriver::press_ok());
+  start({"-x", "-ecl", ecl});
+  EXPECT_EQ(form->e_ecl->text().toStdString(), ecl);
+  EXPECT_EQ(state.ecl_arg, ecl);
+  EXPECT_TRUE(state.run.auto_mode);
+  EXPECT_EQ(state.jobs.item_count, 3);
+  EXPECT_EQ(form->info->text(), " info >> ecl file loaded. Found 3 items.");
+  ASSERT_EQ(modals.seen().size(), 1u);
+  EXPECT_EQ(modals.seen()[0].name, "Error");
+  EXPECT_FALSE(state.run.running);
+  EXPECT_TRUE(form->isVisible()) << "the automatic mode stays open after a refused start";
+}
+
+TEST_F(WindowStartUp, ArgumentsThatAreNotExactlyDashEclDoNothing) {
+  const std::string ecl = write_ecl("jobs.ecl", 3);
+  const std::vector<std::string> cases[] = {{"-ECL", ecl}, {ecl, "-ecl"}, {"--ecl", ecl}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0]);
+    start(args);
+    EXPECT_EQ(form->e_ecl->text(), "ecl file");
+    EXPECT_FALSE(state.run.auto_mode);
+    EXPECT_EQ(state.jobs.item_count, 0);
+    EXPECT_EQ(form->info->text(), " info >> please load your ecl file now!");
+  }
+}
+
+}  // namespace
+}  // namespace kobl::test
