@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -337,6 +338,19 @@ TEST_F(Process, RelativeModuleResolvesAgainstTheCurrentFolderWithoutSearchPath) 
   EXPECT_EQ(read_file("args.txt"), "one\n");
   // "sh" is on the search path, but not in our folder.
   EXPECT_EQ(start_process("sh", "sh -c true"), std::nullopt);
+}
+
+TEST_F(Process, InheritsTheStandardHandlesAndNoOtherDescriptor) {
+  // A stream opened without close-on-exec, as a parent's pipe might be.
+  std::FILE* held = std::fopen(dir_.file("held.txt").c_str(), "w");
+  ASSERT_NE(held, nullptr);
+  const std::string fd = std::to_string(fileno(held));
+  script("fds", "for n in 0 1 2 " + fd +
+                    "; do [ -e /proc/$$/fd/$n ] && echo \"$n open\" || echo \"$n closed\"; "
+                    "done > fds.txt");
+  EXPECT_EQ(run("bin/fds", "fds").code, 0);
+  std::fclose(held);
+  EXPECT_EQ(read_file("fds.txt"), "0 open\n1 open\n2 open\n" + fd + " closed\n");
 }
 
 TEST_F(Process, LowerPriorityGivesTheBelowNormalNiceValue) {
