@@ -18,7 +18,8 @@ using kobl::window::to_bytes;
 
 namespace {
 
-// Minimise button and system menu; the border is fixed by setFixedSize.
+// System menu, minimise and close buttons, no maximise button; setFixedSize
+// makes the border fixed.
 constexpr Qt::WindowFlags window_flags = Qt::Window | Qt::CustomizeWindowHint |
                                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
