@@ -9,7 +9,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,8 @@
 #include "window/form_parts.h"
 
 class TForm1 : public QWidget, public kobl::Form {
+  Q_OBJECT
+
  public:
   // Builds the window with its designed texts, then attaches the change
   // handlers, so that building runs none of them.
@@ -65,6 +70,11 @@ class TForm1 : public QWidget, public kobl::Form {
   void e_mencChange();
 
  private:
+  struct PendingCall {
+    std::function<void()> call;
+    bool done = false;
+  };
+
   void create_fields();
   void create_pictures_and_buttons();
   void create_actions();
@@ -74,9 +84,14 @@ class TForm1 : public QWidget, public kobl::Form {
   // Runs a handler body; an error ends it and is shown in a box.
   void guarded(const std::function<void()>& body);
   void on_window_thread(const std::function<void()>& call);
+  Q_INVOKABLE void run_pending_calls();
   QLineEdit* field_edit(kobl::Field field) const;
 
   kobl::AppState& state_;
   QFileDialog* ecl_dialog_ = nullptr;  // made at first use, then kept
   QFileDialog* menc_dialog_ = nullptr;
+  // Calls from other threads, waiting for the window's thread.
+  std::mutex calls_mutex_;
+  std::condition_variable calls_done_;
+  std::deque<PendingCall*> pending_calls_;
 };

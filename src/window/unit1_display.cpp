@@ -11,12 +11,40 @@ using kobl::window::replace_text;
 using kobl::window::to_bytes;
 
 // The worker waits for each call, so calls keep their order and a box holds
-// the worker until the user closes it.
+// the worker until the user closes it. The hand-over is ours, under a mutex,
+// rather than a blocking queued call: it behaves the same, and thread
+// checkers can see it, which they cannot inside Qt.
 void TForm1::on_window_thread(const std::function<void()>& call) {
-  if (QThread::currentThread() == thread())
-    call();
-  else
-    QMetaObject::invokeMethod(this, call, Qt::BlockingQueuedConnection);
+  if (QThread::currentThread() == thread()) return call();
+  PendingCall pending{call};
+  {
+    std::lock_guard lock(calls_mutex_);
+    pending_calls_.push_back(&pending);
+  }
+  // Invoked by name, so that Qt makes and reads the queued event itself.
+  QMetaObject::invokeMethod(this, "run_pending_calls", Qt::QueuedConnection);
+  std::unique_lock lock(calls_mutex_);
+  calls_done_.wait(lock, [&] { return pending.done; });
+}
+
+// Each call leaves the queue before it runs: a box's own event loop may
+// serve the calls behind it.
+void TForm1::run_pending_calls() {
+  for (;;) {
+    PendingCall* next = nullptr;
+    {
+      std::lock_guard lock(calls_mutex_);
+      if (pending_calls_.empty()) return;
+      next = pending_calls_.front();
+      pending_calls_.pop_front();
+    }
+    next->call();
+    {
+      std::lock_guard lock(calls_mutex_);
+      next->done = true;
+    }
+    calls_done_.notify_all();
+  }
 }
 
 QLineEdit* TForm1::field_edit(kobl::Field field) const {

@@ -63,6 +63,10 @@ ModalDriver::Action ModalDriver::choose(const std::string& path) {
   return [path](QWidget* modal) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     ASSERT_NE(dialog, nullptr);
+    // As typed by the user: the name field, which also takes missing files.
+    // selectFile sets the folder too, so that the dialog's folder model,
+    // which loads in the background, cannot put back an older selection.
+    dialog->selectFile(QString::fromLocal8Bit(path));
     auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_NE(name, nullptr);
     name->setText(QString::fromLocal8Bit(path));
