@@ -39,6 +39,15 @@ void check_quote_round_trip(const std::string& text) {
   require(arguments.size() == 1 && arguments[0] == text, "a quoted text splits back to itself");
 }
 
+// Any line splits without harm, and every character of an argument comes
+// from at least one of the line.
+void check_split_of_any_line(const std::string& line) {
+  std::size_t total = 0;
+  for (const std::string& argument : kobl::platform::split_command_line(line))
+    total += argument.size();
+  require(total <= line.size(), "arguments come from the line");
+}
+
 kobl::eclitem item_for(const std::string& name, const std::string& vid_file, std::size_t bits) {
   kobl::eclitem item;
   item.name = name;
@@ -57,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string input(reinterpret_cast<const char*>(data), size);
   const auto parts = pieces(input, 5);
   for (std::size_t i = 0; i < 3; ++i) check_quote_round_trip(parts[i]);
+  check_split_of_any_line(parts[0]);
 
   const kobl::EncoderTexts texts{parts[0], without_quotes(parts[3]), without_quotes(parts[4])};
   const kobl::eclitem item = item_for(parts[1], parts[2], size);
