@@ -1,16 +1,30 @@
 #include "app/startup.h"
 
 #include "app/settings.h"
+#include "encode/widened_record.h"
 #include "platform/platform.h"
 
 namespace kobl {
 
+namespace {
+
+// A run that was killed while a script was widened left its record behind.
+void put_back_after_interrupted_run(const AppState& state, Display& display) {
+  if (const auto script = put_back_interrupted_widening(state.run.widened_record))
+    display.set_status(" info >> put back the trim of " + *script + " after an interrupted run");
+}
+
+}  // namespace
+
 void start_up(AppState& state, Form& form, const std::vector<std::string>& args) {
   // With no settings folder the path stays empty: reads find nothing and
   // writes fail silently, as for a write-protected folder.
-  if (const std::string folder = platform::settings_directory(); !folder.empty())
+  if (const std::string folder = platform::settings_directory(); !folder.empty()) {
     state.settings_path = folder + "/" + settings_file_name;
+    state.run.widened_record = folder + "/" + widened_record_name;
+  }
   load_settings(state, form);
+  put_back_after_interrupted_run(state, form);
   // The last argument is never examined alone: "-ecl" needs a path after it.
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] != "-ecl") continue;
@@ -27,8 +41,6 @@ void load_ecl(AppState& state, Display& display) {
   display.set_status(load_status_text(state.jobs, result));
 }
 
-void start_run(AppState& state, Display& display) {
-  state.encoding.start_run(state.jobs, display);
-}
+void start_run(AppState& state, Display& display) { state.encoding.start_run(state.jobs, display); }
 
 }  // namespace kobl

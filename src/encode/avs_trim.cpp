@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -59,18 +60,12 @@ std::string end_frame_text(const std::string& line) {
   return line.substr(comma + 1, paren - comma - 1);
 }
 
-// Summed in 64 bits and wrapped to 32 (well defined since C++20), so that a
-// fix and its restore always cancel out, even at the ends of the range.
-std::int32_t shifted(std::int32_t value, std::int64_t delta) {
-  return static_cast<std::int32_t>(static_cast<std::int64_t>(value) + delta);
-}
-
 // The trim line with its end frame moved by `delta`; throws conversion_error
 // when the end frame is no number.
 std::string shifted_line(const std::string& line, std::int64_t delta) {
   const std::string old_text = end_frame_text(line);
   const std::int32_t old_value = str_to_int(old_text);
-  const std::string new_text = std::to_string(shifted(old_value, delta));
+  const std::string new_text = std::to_string(moved_end_frame(old_value, delta));
   return replace_first("," + old_text, "," + new_text, line);
 }
 
@@ -86,20 +81,50 @@ void write_back(platform::EditableFile& file, const std::string& content, const 
   static_cast<void>(file.rewrite_from(new_content, from));  // failures go unreported
 }
 
-void adjust_trim(const eclitem& item, std::int64_t delta) {
-  if (!is_script(item.name)) return;
-  auto file = platform::EditableFile::open(item.name);
-  if (!file) return;
-  const auto content = file->read_all();
-  if (!content) return;
+// A script that can be edited, with its trim line.
+struct Script {
+  platform::EditableFile file;
+  std::string content;
+  Line trim;
+  std::string trim_line() const { return content.substr(trim.begin, trim.length); }
+};
+
+std::optional<Script> open_script(const std::string& path) {
+  if (!is_script(path)) return std::nullopt;
+  auto file = platform::EditableFile::open(path);
+  if (!file) return std::nullopt;
+  auto content = file->read_all();
+  if (!content) return std::nullopt;
   const auto trim = find_trim_line(*content);
-  if (!trim) return;
-  const std::string line = content->substr(trim->begin, trim->length);
+  if (!trim) return std::nullopt;
+  return Script{std::move(*file), std::move(*content), *trim};
+}
+
+void adjust_trim(const eclitem& item, std::int64_t delta) {
+  auto script = open_script(item.name);
+  if (!script) return;
+  const std::string line = script->trim_line();
   const std::string new_line = shifted_line(line, delta);
-  if (new_line != line) write_back(*file, *content, *trim, new_line);
+  if (new_line != line) write_back(script->file, script->content, script->trim, new_line);
 }
 
 }  // namespace
+
+// Summed in 64 bits and wrapped to 32 (well defined since C++20), so that a
+// fix and its restore always cancel out, even at the ends of the range.
+std::int32_t moved_end_frame(std::int32_t end_frame, std::int64_t delta) {
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(end_frame) + delta);
+}
+
+std::optional<std::int32_t> avs_end_frame(const std::string& script_path) {
+  const auto script = open_script(script_path);
+  if (!script) return std::nullopt;
+  try {
+    return str_to_int(end_frame_text(script->trim_line()));
+  } catch (const conversion_error&) {
+    return std::nullopt;
+  }
+}
 
 void fix_avs_trim(const eclitem& item) { adjust_trim(item, item.bframes); }
 

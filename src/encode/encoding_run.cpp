@@ -15,6 +15,7 @@
 #include "encode/avs_trim.h"
 #include "encode/build_command.h"
 #include "encode/run_encoder.h"
+#include "encode/widened_record.h"
 #include "platform/platform.h"
 
 namespace kobl {
@@ -30,10 +31,14 @@ constexpr const char* bad_ecl_text =
 // that a load during the run only changes the next run.
 struct Batch {
   Batch(const JobTable& table, const RunState& state)
-      : jobs(table), range_first(state.range_first), range_last(state.range_last) {}
+      : jobs(table),
+        range_first(state.range_first),
+        range_last(state.range_last),
+        record_path(state.widened_record) {}
   const JobTable jobs;
   const std::int32_t range_first;
   const std::int32_t range_last;
+  const std::string record_path;
   std::atomic<bool> active{true};    // cleared as the thread's very last step
   std::mutex trim_mutex;             // held for every script edit and for `widened`
   const eclitem* widened = nullptr;  // the item whose script is widened now
@@ -42,10 +47,18 @@ struct Batch {
 // How each pass of an item ended; empty when it was not run.
 using Passes = std::array<std::optional<EncoderOutcome>, 2>;
 
+// Removes the record of the widened script as it leaves scope, whether the
+// restore before it threw or not: either way there is nothing to put back.
+struct RecordRemoval {
+  const std::string& path;
+  ~RecordRemoval() { remove_widened_record(path); }
+};
+
 // Caller holds trim_mutex. A script that cannot be put back stays as it is.
 void put_back_widened(Batch& batch) noexcept {
   const eclitem* item = std::exchange(batch.widened, nullptr);
   if (item == nullptr) return;
+  const RecordRemoval removal{batch.record_path};
   try {
     restore_avs_trim(*item);
   } catch (...) {
@@ -97,15 +110,23 @@ class Walker {
     check_output(item, passes);
   }
 
+  // The record goes first, so that a kill at any moment finds it.
   void widen(const eclitem& item) {
     std::lock_guard lock(batch_.trim_mutex);
-    fix_avs_trim(item);
+    const bool recorded = record_widening(batch_.record_path, item);
+    try {
+      fix_avs_trim(item);
+    } catch (...) {
+      if (recorded) remove_widened_record(batch_.record_path);
+      throw;
+    }
     batch_.widened = &item;
   }
 
   void restore(const eclitem& item) {
     std::lock_guard lock(batch_.trim_mutex);
     batch_.widened = nullptr;
+    const RecordRemoval removal{batch_.record_path};
     restore_avs_trim(item);
   }
 

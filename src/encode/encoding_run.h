@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "encode/display.h"
 #include "jobs/ecl_loader.h"
@@ -17,6 +18,9 @@ struct RunState {
   std::atomic<bool> encode_enabled{true};  // only ever cleared
   std::atomic<bool> auto_mode{false};      // only ever set
   std::atomic<bool> running{false};
+  // Where a run records the script it has widened (see widened_record.h);
+  // empty: nowhere. Set before the first start request.
+  std::string widened_record;
 };
 
 class EncodingRun {

@@ -30,6 +30,9 @@ bool write_text_file(const std::string& path, const std::string& text);
 // Creates the file when missing and cuts it to length 0. False on failure.
 bool create_empty_file(const std::string& path);
 
+// Removes a file; false when there was none or it could not be removed.
+bool remove_file(const std::string& path);
+
 // An existing file opened for reading and writing, byte for byte: never
 // created, never truncated on open, shared with other readers and writers.
 class EditableFile {

@@ -125,6 +125,8 @@ bool create_empty_file(const std::string& path) {
   return ::close(handle) == 0;
 }
 
+bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
 std::optional<EditableFile> EditableFile::open(const std::string& path) {
   const int handle = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (handle < 0) return std::nullopt;
