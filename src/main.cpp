@@ -13,8 +13,7 @@
 namespace {
 
 void show_start_error(const std::string& message) {
-  QMessageBox box(QMessageBox::Critical, "KOBL", QString::fromLocal8Bit(message),
-                  QMessageBox::Ok);
+  QMessageBox box(QMessageBox::Critical, "KOBL", QString::fromLocal8Bit(message), QMessageBox::Ok);
   box.exec();
 }
 

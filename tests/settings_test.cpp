@@ -1,10 +1,11 @@
 // The settings file: reading with its limits and defaults, writing, the range.
 
+#include "app/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "app/settings.h"
 #include "app/startup.h"
 #include "support/test_support.h"
 
@@ -63,11 +64,10 @@ TEST(LoadSettings, EmptyOrOverlongValuesFallBackToDefaults) {
   const std::string longest(400, 'a');
   const Case cases[] = {
       {"empty mencpath", "mencpath=\nlavparam=x\n", default_menc_text, "x", 9999},
-      {"401-character libav", "mencpath=m\nlavparam=" + long_value + "\n", "m",
-       default_libav_text, 9999},
-      {"400-character libav", "mencpath=m\nlavparam=" + longest + "\n", "m", longest, 9999},
-      {"byte 255 before lavparam", "mencpath=m\n\xFFlavparam=x\n", "m", default_libav_text,
+      {"401-character libav", "mencpath=m\nlavparam=" + long_value + "\n", "m", default_libav_text,
        9999},
+      {"400-character libav", "mencpath=m\nlavparam=" + longest + "\n", "m", longest, 9999},
+      {"byte 255 before lavparam", "mencpath=m\n\xFFlavparam=x\n", "m", default_libav_text, 9999},
       {"last=-1 means all", "mencpath=m\nlast=-1\n", "m", default_libav_text, 9999},
       {"beyond 1999 characters", "mencpath=m\n" + std::string(2000, '#') + "\nlast=2\n", "m",
        default_libav_text, 9999},

@@ -1,11 +1,12 @@
 // The start-up: settings path, settings, and the command-line scan.
 
+#include "app/startup.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "app/settings.h"
-#include "app/startup.h"
 #include "support/test_support.h"
 
 namespace kobl {
@@ -61,8 +62,8 @@ TEST_F(StartUp, EclArgumentLoadsTheFileAndIssuesTheStartRequest) {
 
 TEST_F(StartUp, OptionIsCaseSensitiveAndNeedsAPathAfterIt) {
   const std::string ecl = write_ecl("[item1]\nname=a.avi\n");
-  for (const auto& args : {std::vector<std::string>{"-ECL", ecl},
-                           std::vector<std::string>{ecl, "-ecl"}}) {
+  for (const auto& args :
+       {std::vector<std::string>{"-ECL", ecl}, std::vector<std::string>{ecl, "-ecl"}}) {
     AppState fresh;
     RecordingDisplay fresh_form;
     start_up(fresh, fresh_form, args);

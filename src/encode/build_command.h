@@ -18,7 +18,6 @@ struct EncoderTexts {
 // backslashes before a quote or before the closing quote are doubled.
 std::string quote_argument(const std::string& text);
 
-std::string build_command(const eclitem& item, int pass,
-                          const EncoderTexts& texts);
+std::string build_command(const eclitem& item, int pass, const EncoderTexts& texts);
 
 }  // namespace kobl

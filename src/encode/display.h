@@ -14,12 +14,11 @@ class Display {
  public:
   virtual ~Display() = default;
 
-  virtual void set_status(const std::string& text) = 0;     // info
-  virtual void set_frames(const std::string& text) = 0;     // frames
-  virtual void append_log(const std::string& line) = 0;     // Memo1
+  virtual void set_status(const std::string& text) = 0;  // info
+  virtual void set_frames(const std::string& text) = 0;  // frames
+  virtual void append_log(const std::string& line) = 0;  // Memo1
   // Modal box owned by the application, one OK button; returns when closed.
-  virtual void show_message(const std::string& text,
-                            const std::string& caption) = 0;
+  virtual void show_message(const std::string& text, const std::string& caption) = 0;
   // Closes the program the way the exit button does.
   virtual void close_program() = 0;
   // The current text of a field.

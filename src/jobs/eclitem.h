@@ -28,8 +28,7 @@ std::int32_t key_int(const std::string& key, const std::string& text);
 std::string key_text(const std::string& key, const std::string& text);
 
 // `text` with its first occurrence of `find` replaced by `replacement`.
-std::string replace_first(const std::string& find,
-                          const std::string& replacement,
+std::string replace_first(const std::string& find, const std::string& replacement,
                           const std::string& text);
 
 class eclitem {

@@ -94,6 +94,12 @@ void lower_priority(ProcessId process);
 // Blocks in the kernel until the process has ended.
 ProcessEnd wait_process(ProcessId process);
 
+// This program's own process.
+ProcessId current_process_id();
+
+// True while a process of that id exists, whoever owns it.
+bool process_exists(ProcessId process);
+
 // --- Threads and the program ------------------------------------------------
 
 // Names the calling thread for debuggers and tools (at most 15 characters).
