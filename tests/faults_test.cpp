@@ -18,6 +18,7 @@
 #include "app/startup.h"
 #include "encode/avs_trim.h"
 #include "encode/widened_record.h"
+#include "platform/platform.h"
 #include "support/fake_encoder.h"
 #include "support/test_support.h"
 
@@ -336,7 +337,7 @@ TEST(Faults, WithoutASettingsFolderTheProgramStartsAndRunsAsUsual) {
 
 std::string record_text(const std::string& script_path, int bframes, int end_frame) {
   return script_path + "\r\n" + std::to_string(bframes) + "\r\n" + std::to_string(end_frame) +
-         "\r\n";
+         "\r\n" + std::to_string(platform::current_process_id()) + "\r\n";
 }
 
 TEST(WidenedRecord, IsWrittenBeforeEachPassOfAScriptAndGoneAfter) {
@@ -427,16 +428,17 @@ TEST(WidenedRecord, AtTheStartOnlyAScriptThatStillReadsAsWidenedIsPutBack) {
   };
   const std::string edited = "AviSource(\"a.avi\")\r\ntrim(0,500)\r\nConvertToYV12()\r\n";
   const std::string no_number = "AviSource(\"a.avi\")\r\ntrim(0,)\r\n";
-  const std::string lf_record = "@\n2\n1002\n";
+  // Written by a program that has ended: no process has so high an id.
+  const std::string lf_record = "@\n2\n1002\n999999999\n";
   const Case cases[] = {
       {"still widened", widened, lf_record, script},
       {"edited since", edited, lf_record, edited},
       {"put back already", script, lf_record, script},
       {"end frame no number", no_number, lf_record, no_number},
       {"script gone", std::nullopt, lf_record, std::nullopt},
-      {"record cut short", widened, "@\n2\n1002", widened},
-      {"record of two lines", widened, "@\n1002\n", widened},
-      {"record no numbers", widened, "@\ntwo\n1002\n", widened},
+      {"record cut short", widened, "@\n2\n1002\n999999999", widened},
+      {"record of three lines", widened, "@\n2\n1002\n", widened},
+      {"record no numbers", widened, "@\ntwo\n1002\n999999999\n", widened},
       {"record empty", widened, "", widened},
   };
   for (const auto& c : cases) {
@@ -463,6 +465,26 @@ TEST(WidenedRecord, AtTheStartOnlyAScriptThatStillReadsAsWidenedIsPutBack) {
     EXPECT_EQ(display.calls_of("status").size(), put_back ? 1u : 0u);
     EXPECT_TRUE(display.calls_of("message").empty());
   }
+}
+
+// Another copy of the program may be encoding from the script right now
+// (process 1 always runs).
+TEST(WidenedRecord, TheRecordOfAProgramThatStillRunsIsLeftAlone) {
+  test::TempDir config, files;
+  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  const std::string path = files.file("clip.avs");
+  write_file(path, widened);
+  const std::string record = path + "\r\n2\r\n1002\r\n1\r\n";
+  write_file(config.file(widened_record_name), record);
+  AppState state;
+  test::RecordingDisplay display;
+
+  start_up(state, display, {});
+  unsetenv("XDG_CONFIG_HOME");
+
+  EXPECT_EQ(read_file(path), widened);
+  EXPECT_EQ(read_file(config.file(widened_record_name)), record);
+  EXPECT_TRUE(display.calls_of("status").empty());
 }
 
 TEST(WidenedRecord, ARecordThatCannotBeWrittenLeavesTheRunAsItWas) {

@@ -24,12 +24,18 @@ std::vector<std::string> whole_lines(const std::string& text) {
 
 std::optional<WidenedScript> parse_record(const std::string& text) {
   const auto lines = whole_lines(text);
-  if (lines.size() != 3 || lines[0].empty()) return std::nullopt;
+  if (lines.size() != 4 || lines[0].empty()) return std::nullopt;
   try {
-    return WidenedScript{lines[0], str_to_int(lines[1]), str_to_int(lines[2])};
+    return WidenedScript{lines[0], str_to_int(lines[1]), str_to_int(lines[2]),
+                         str_to_int(lines[3])};
   } catch (const conversion_error&) {
     return std::nullopt;
   }
+}
+
+// Another copy of the program that runs now may be encoding from the script.
+bool still_running(const WidenedScript& record) {
+  return record.writer != platform::current_process_id() && platform::process_exists(record.writer);
 }
 
 }  // namespace
@@ -39,7 +45,8 @@ bool record_widening(const std::string& record_path, const eclitem& item) {
   const auto end_frame = avs_end_frame(item.name);
   if (!end_frame || item.bframes == 0) return false;  // the fix leaves the value alone
   const std::string text = item.name + "\n" + std::to_string(item.bframes) + "\n" +
-                           std::to_string(moved_end_frame(*end_frame, item.bframes)) + "\n";
+                           std::to_string(moved_end_frame(*end_frame, item.bframes)) + "\n" +
+                           std::to_string(platform::current_process_id()) + "\n";
   if (platform::write_text_file(record_path, text)) return true;
   platform::remove_file(record_path);
   return false;
@@ -57,6 +64,7 @@ std::optional<WidenedScript> read_widened_record(const std::string& record_path)
 
 std::optional<std::string> put_back_interrupted_widening(const std::string& record_path) {
   const auto record = read_widened_record(record_path);
+  if (record && still_running(*record)) return std::nullopt;
   std::optional<std::string> put_back;
   if (record && avs_end_frame(record->script_path) == record->end_frame) {
     eclitem item;

@@ -17,6 +17,7 @@ struct WidenedScript {
   std::string script_path;
   std::int32_t bframes = 0;
   std::int32_t end_frame = 0;  // as widened
+  long writer = 0;             // the process of the run that widened it
 };
 
 // Just before the item's script is widened: records it when the fix is going
@@ -29,9 +30,10 @@ void remove_widened_record(const std::string& record_path);
 // Empty when there is no record or it is not whole.
 std::optional<WidenedScript> read_widened_record(const std::string& record_path);
 
-// At the start: when a record is left, puts its script back if the end frame
-// still reads as widened (an edit made since wins), and removes the record.
-// The script's path when it was put back.
+// At the start: when a record is left by a run that has ended, puts its
+// script back if the end frame still reads as widened (an edit made since
+// wins), and removes the record. A record of another program that still runs
+// is its own, and is left alone. The script's path when it was put back.
 std::optional<std::string> put_back_interrupted_widening(const std::string& record_path);
 
 }  // namespace kobl

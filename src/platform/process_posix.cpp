@@ -117,6 +117,14 @@ ProcessEnd wait_process(ProcessId process) {
   return ProcessEnd{true, WEXITSTATUS(status), 0};
 }
 
+ProcessId current_process_id() { return ::getpid(); }
+
+// EPERM: it exists, but belongs to another user.
+bool process_exists(ProcessId process) {
+  if (process <= 0) return false;
+  return ::kill(static_cast<pid_t>(process), 0) == 0 || errno == EPERM;
+}
+
 // --- Threads and the program ------------------------------------------------
 
 void name_current_thread(const char* name) {
