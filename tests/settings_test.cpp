@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/startup.h"
 #include "support/test_support.h"
@@ -108,6 +110,27 @@ TEST(SaveSettings, WritesThreeCrLfLinesThatReadBack) {
   EXPECT_EQ(reread.text(Field::e_menc), "/opt/enc/mencoder");
   EXPECT_EQ(reread.text(Field::libav), "mbd=2:trell");
   EXPECT_EQ(reread.text(Field::filter), "   ");
+}
+
+TEST(SaveSettings, LeavesAFileThatAlreadyHoldsTheLinesUntouched) {
+  TempDir dir;
+  AppState state;
+  state.settings_path = dir.file("KOBL_Settings.txt");
+  RecordingDisplay form;
+  form.set_text(Field::e_menc, "/usr/bin/mencoder");
+  save_settings(state, form);
+  const auto written = std::filesystem::last_write_time(state.settings_path);
+  const auto long_ago = written - std::chrono::hours(5);
+  std::filesystem::last_write_time(state.settings_path, long_ago);
+
+  save_settings(state, form);
+  EXPECT_EQ(std::filesystem::last_write_time(state.settings_path), long_ago);
+
+  form.set_text(Field::filter, "-vf scale");
+  save_settings(state, form);
+  EXPECT_NE(std::filesystem::last_write_time(state.settings_path), long_ago);
+  EXPECT_EQ(test::read_file(state.settings_path),
+            "mencpath=/usr/bin/mencoder\r\nlavparam=\r\nmfilter=-vf scale\r\n");
 }
 
 TEST(SaveSettings, UnwritableFolderIsSilent) {

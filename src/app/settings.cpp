@@ -35,6 +35,9 @@ void save_settings(const AppState& state, Display& display) {
   const std::string text = "mencpath=" + display.text(Field::e_menc) + "\n" +
                            "lavparam=" + display.text(Field::libav) + "\n" +
                            "mfilter=" + display.text(Field::filter) + "\n";
+  // Rewriting the same lines would only wait for the disk, at every start
+  // and at every keystroke in the option fields.
+  if (platform::read_text_file(state.settings_path) == text) return;
   platform::write_text_file(state.settings_path, text);
 }
 
