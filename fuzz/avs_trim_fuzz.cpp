@@ -54,11 +54,10 @@ std::string read_bytes(const std::string& path) {
 struct Outcome {
   enum Kind { unchanged, conversion_error, changed } kind = unchanged;
   std::string content;
-  std::size_t line_length = 0;  // of the changed trim line
 };
 
-Outcome no_change() { return {Outcome::unchanged, {}, 0}; }
-Outcome no_number() { return {Outcome::conversion_error, {}, 0}; }
+Outcome no_change() { return {Outcome::unchanged, {}}; }
+Outcome no_number() { return {Outcome::conversion_error, {}}; }
 
 // The end frame sits between the line's first "," and its first ")".
 Outcome adjusted_line(const std::string& content, std::size_t begin, std::size_t length,
@@ -73,9 +72,11 @@ Outcome adjusted_line(const std::string& content, std::size_t begin, std::size_t
   if (!old_value) return no_number();
   const std::string new_text = std::to_string(kobl::fuzz::wrap32(*old_value + delta));
   if (new_text == old_text) return no_change();
+  // A line that would grow past the limit is left alone.
+  if (length - old_text.size() + new_text.size() > max_line_length) return no_change();
   std::string result = content;
   result.replace(begin + comma + 1, old_text.size(), new_text);
-  return {Outcome::changed, result, length - old_text.size() + new_text.size()};
+  return {Outcome::changed, result};
 }
 
 // Lines end at LF, a CR before the LF belongs to the line end; the first line
@@ -101,11 +102,16 @@ std::string adjust_and_check(bool fix, const kobl::eclitem& item, const std::str
   const std::int64_t delta = fix ? item.bframes : -std::int64_t{item.bframes};
   const Outcome expected = expected_adjustment(before, delta);
   bool raised = false;
+  bool changed = false;
   try {
-    fix ? kobl::fix_avs_trim(item) : kobl::restore_avs_trim(item);
+    if (fix)
+      changed = kobl::fix_avs_trim(item);
+    else
+      kobl::restore_avs_trim(item);
   } catch (const kobl::conversion_error&) {
     raised = true;
   }
+  if (fix) require(changed == (expected.kind == Outcome::changed), "the fix tells when it changed");
   const std::string after = read_bytes(item.name);
   require(raised == (expected.kind == Outcome::conversion_error),
           "conversion error exactly when the end frame is no number");
@@ -143,11 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome fixed = expected_adjustment(script, item.bframes);
   const std::string after_fix = adjust_and_check(true, item, script);
   const std::string after_restore = adjust_and_check(false, item, after_fix);
-  if (fixed.kind == Outcome::conversion_error) return 0;
-  // Known open fault: a widening that makes the trim line longer than 399
-  // characters hides it from the restore, which then leaves the script
-  // widened (seed grow_past_399). Drop this exemption once that is mended.
-  if (fixed.kind == Outcome::changed && fixed.line_length > max_line_length) return 0;
+  // The run puts back only what the fix changed.
+  if (fixed.kind != Outcome::changed) return 0;
   // Round trip: the input again, its end frame in plain form.
   const Outcome plain = expected_adjustment(script, 0);
   const std::string& original = plain.kind == Outcome::changed ? plain.content : script;

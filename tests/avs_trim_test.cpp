@@ -53,7 +53,7 @@ TEST_P(AvsTrimChanges, FixWidensAndRestorePutsBack) {
   const ChangeCase& c = GetParam();
   const std::string path = script(c.before);
   const eclitem item = script_item(path, c.bframes);
-  fix_avs_trim(item);
+  EXPECT_EQ(fix_avs_trim(item), c.after_fix != c.before);
   EXPECT_EQ(read_file(path), c.after_fix);
   restore_avs_trim(item);
   if (c.restore_gives_before) {
@@ -150,6 +150,15 @@ TEST_P(AvsTrimBadEndFrame, ThrowsAndLeavesTheFileAlone) {
 INSTANTIATE_TEST_SUITE_P(Cases, AvsTrimBadEndFrame,
                          ::testing::Values("trim(0,1000 )", "trim(0,)", "trim(0,1000", "trim(0)",
                                            "trim(a),5", "trim(0,99999999999)", "trim(0,10\r)"));
+
+// Widened to 400 characters, the trim line would be hidden from the put-back.
+TEST_F(AvsTrim, AWideningThatWouldPassTheLineLimitIsNotMade) {
+  const std::string content = "trim(0,999)" + std::string(388, ' ') + "\nnext()\n";
+  const std::string path = script(content);
+  EXPECT_FALSE(fix_avs_trim(script_item(path, 2)));
+  EXPECT_EQ(read_file(path), content);
+  EXPECT_TRUE(untouched(path));
+}
 
 TEST_F(AvsTrim, OnlyLowerCaseAvsFromTheSecondCharacterIsAScript) {
   const std::string content = "trim(0,1000)\n";

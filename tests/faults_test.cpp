@@ -184,6 +184,9 @@ TEST(Faults, ScriptsTheAdjustmentCannotUseAreLeftAloneAndTheRunGoesOn) {
       {"missing", std::nullopt},
       {"a 400-character line before the trim", long_line + "trim(0,1000)\r\n"},
       {"no trim line", "Trim(0,1000)\r\n"},
+      // Widened, its trim line would pass 399 characters and hide from the
+      // put-back; lowered after passes it never had, it would be damaged.
+      {"a trim line that would grow too long", "trim(0,999)" + std::string(388, ' ') + "\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

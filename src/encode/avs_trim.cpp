@@ -100,12 +100,17 @@ std::optional<Script> open_script(const std::string& path) {
   return Script{std::move(*file), std::move(*content), *trim};
 }
 
-void adjust_trim(const eclitem& item, std::int64_t delta) {
+// True when the script was changed.
+bool adjust_trim(const eclitem& item, std::int64_t delta) {
   auto script = open_script(item.name);
-  if (!script) return;
+  if (!script) return false;
   const std::string line = script->trim_line();
   const std::string new_line = shifted_line(line, delta);
-  if (new_line != line) write_back(script->file, script->content, script->trim, new_line);
+  // A trim line grown past the limit would be hidden from the next scan, and
+  // the put-back could never find it: such a script is left as it is.
+  if (new_line == line || new_line.size() > max_line_length) return false;
+  write_back(script->file, script->content, script->trim, new_line);
+  return true;
 }
 
 }  // namespace
@@ -126,7 +131,7 @@ std::optional<std::int32_t> avs_end_frame(const std::string& script_path) {
   }
 }
 
-void fix_avs_trim(const eclitem& item) { adjust_trim(item, item.bframes); }
+bool fix_avs_trim(const eclitem& item) { return adjust_trim(item, item.bframes); }
 
 void restore_avs_trim(const eclitem& item) {
   adjust_trim(item, -static_cast<std::int64_t>(item.bframes));

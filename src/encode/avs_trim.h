@@ -12,7 +12,9 @@ namespace kobl {
 
 // Both throw conversion_error when the end frame is not a number (the
 // script is then left unchanged); everything else that fails does nothing.
-void fix_avs_trim(const eclitem& item);
+// The fix tells whether it changed the script: only then is there anything
+// to put back.
+bool fix_avs_trim(const eclitem& item);
 void restore_avs_trim(const eclitem& item);
 
 // The end frame of the script's trim line, found as the fix finds it; empty

@@ -114,18 +114,24 @@ class Walker {
   void widen(const eclitem& item) {
     std::lock_guard lock(batch_.trim_mutex);
     const bool recorded = record_widening(batch_.record_path, item);
+    bool changed = false;
     try {
-      fix_avs_trim(item);
+      changed = fix_avs_trim(item);
     } catch (...) {
       if (recorded) remove_widened_record(batch_.record_path);
       throw;
     }
-    batch_.widened = &item;
+    if (changed)
+      batch_.widened = &item;
+    else if (recorded)
+      remove_widened_record(batch_.record_path);
   }
 
+  // Only a script that the fix changed is put back: a restore of one it left
+  // alone (its trim line would have grown too long) would lower its end frame.
   void restore(const eclitem& item) {
     std::lock_guard lock(batch_.trim_mutex);
-    batch_.widened = nullptr;
+    if (std::exchange(batch_.widened, nullptr) == nullptr) return;
     const RecordRemoval removal{batch_.record_path};
     restore_avs_trim(item);
   }
