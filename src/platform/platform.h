@@ -83,8 +83,7 @@ std::vector<std::string> split_command_line(const std::string& command_line);
 // arguments of `command_line`, in the current directory, inheriting the
 // standard handles, at the normal scheduling policy. Empty optional when the
 // process could not be started.
-std::optional<ProcessId> start_process(const std::string& module,
-                                       const std::string& command_line);
+std::optional<ProcessId> start_process(const std::string& module, const std::string& command_line);
 
 // Lowers a started process below normal priority (the nice value
 // `below_normal_nice`). Failure is ignored.
