@@ -1,0 +1,60 @@
+#pragma once
+// The worker's walk over one batch, and the batch it walks.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "encode/display.h"
+#include "encode/encoding_run.h"
+#include "encode/run_encoder.h"
+#include "jobs/ecl_loader.h"
+
+namespace kobl {
+
+// One accepted start request. The worker walks its own copy of the table, so
+// that a load during the run only changes the next run.
+struct Batch {
+  Batch(const JobTable& table, const RunState& state)
+      : jobs(table),
+        range_first(state.range_first),
+        range_last(state.range_last),
+        record_path(state.widened_record) {}
+  const JobTable jobs;
+  const std::int32_t range_first;
+  const std::int32_t range_last;
+  const std::string record_path;
+  std::atomic<bool> active{true};    // cleared as the thread's very last step
+  std::mutex trim_mutex;             // held for every script edit and for `widened`
+  const eclitem* widened = nullptr;  // the item whose script is widened now
+};
+
+// Caller holds trim_mutex. A script that cannot be put back stays as it is.
+void put_back_widened(Batch& batch) noexcept;
+
+// The walk, on the worker thread: for every item in the range the frame
+// field, the trim widened, both passes, the trim put back, the output check.
+class mencode {
+ public:
+  mencode(Batch& batch, RunState& state, Display& display);
+  void walk();
+
+ private:
+  // How each pass of an item ended; empty when it was not run.
+  using Passes = std::array<std::optional<EncoderOutcome>, 2>;
+
+  void encode_item(int index);
+  void widen(const eclitem& item);
+  void restore(const eclitem& item);
+  std::optional<EncoderOutcome> run_pass(const eclitem& item, int index, int pass);
+  void check_output(const eclitem& item, const Passes& passes);
+
+  Batch& batch_;
+  RunState& state_;
+  Display& display_;
+};
+
+}  // namespace kobl
