@@ -54,7 +54,11 @@ TForm1::TForm1(kobl::AppState& state) : QWidget(nullptr, window_flags), state_(s
   attach_handlers();
 }
 
-void TForm1::start_up(const std::vector<std::string>& args) { kobl::start_up(state_, *this, args); }
+void TForm1::start_up(const std::vector<std::string>& args) {
+  kobl::start_up(state_, *this, args);
+  // A batch that "-ecl" started disables START, as a click on it would.
+  if (state_.encoding.worker_active()) b_start->setEnabled(false);
+}
 
 void TForm1::create_fields() {
   e_ecl = make_field(this, "e_ecl", {2, 4, 151, 19}, "ecl file", "path to your actual ecl file");

@@ -3,6 +3,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <filesystem>
 
 #include "app/settings.h"
 #include "window/window_fixture.h"
@@ -78,7 +79,21 @@ TEST_F(WindowStartUp, DashEclLoadsTheFileAndIssuesTheStartRequest) {
   ASSERT_EQ(modals.seen().size(), 1u);
   EXPECT_EQ(modals.seen()[0].name, "Error");
   EXPECT_FALSE(state.run.running);
+  EXPECT_TRUE(form->b_start->isEnabled()) << "a refused start leaves the button as it was";
   EXPECT_TRUE(form->isVisible()) << "the automatic mode stays open after a refused start";
+}
+
+TEST_F(WindowStartUp, DashEclWithAValidEncoderStartsTheBatchAndDisablesStart) {
+  const std::string encoder = dir.file("fake-mencoder");
+  write_file(encoder, "#!/bin/sh\nexit 0\n");
+  std::filesystem::permissions(encoder, std::filesystem::perms::owner_all);
+  write_file(settings_file(), settings_text(encoder, default_libav_text, ""));
+  start({"-ecl", write_ecl("jobs.ecl", 2)});
+  EXPECT_TRUE(state.encoding.worker_active());
+  EXPECT_FALSE(form->b_start->isEnabled());
+  // The placeholders of the short items count as outputs: the batch closes
+  // the window by itself.
+  QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 20000);
 }
 
 TEST_F(WindowStartUp, ArgumentsThatAreNotExactlyDashEclDoNothing) {
