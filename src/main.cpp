@@ -2,22 +2,12 @@
 // The exit code is always 0.
 
 #include <QApplication>
-#include <QMessageBox>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "app/state.h"
 #include "window/unit1.h"
-
-namespace {
-
-void show_start_error(const std::string& message) {
-  QMessageBox box(QMessageBox::Critical, "KOBL", QString::fromLocal8Bit(message), QMessageBox::Ok);
-  box.exec();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);  // takes Qt's own options out of argv
@@ -31,9 +21,9 @@ int main(int argc, char** argv) {
     form.start_up(args);
     started = true;
   } catch (const std::exception& error) {
-    show_start_error(error.what());
+    kobl::window::show_error(error.what());
   } catch (...) {
-    show_start_error("");
+    kobl::window::show_error("");
   }
   if (started) {
     form.show();

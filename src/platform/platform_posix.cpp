@@ -119,11 +119,7 @@ bool write_text_file(const std::string& path, const std::string& text) {
   return ::close(handle) == 0 && written;
 }
 
-bool create_empty_file(const std::string& path) {
-  const int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (handle < 0) return false;
-  return ::close(handle) == 0;
-}
+bool create_empty_file(const std::string& path) { return write_text_file(path, {}); }
 
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 

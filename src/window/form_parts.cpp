@@ -1,5 +1,6 @@
 #include "window/form_parts.h"
 
+#include <QMessageBox>
 #include <QMouseEvent>
 
 namespace kobl::window {
@@ -82,6 +83,11 @@ void replace_text(QLineEdit* field, const QString& text) {
   if (field->text() == text) return;
   field->setText(text);
   field->setCursorPosition(0);
+}
+
+void show_error(const std::string& message) {
+  QMessageBox box(QMessageBox::Critical, "KOBL", from_bytes(message), QMessageBox::Ok);
+  box.exec();
 }
 
 QFileDialog* make_open_dialog(QWidget* parent, const char* name) {

@@ -49,6 +49,10 @@ Picture* make_picture(QWidget* parent, const char* name, const QRect& place, con
 // holds is no change and runs no change event.
 void replace_text(QLineEdit* field, const QString& text);
 
+// The error box, as the application shows an error that ends a handler or
+// the start-up: caption "KOBL", the message, one OK button.
+void show_error(const std::string& message);
+
 // An open-file dialog with the toolkit's defaults that also accepts the
 // typed name of a file that does not exist.
 QFileDialog* make_open_dialog(QWidget* parent, const char* name);

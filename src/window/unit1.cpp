@@ -1,7 +1,6 @@
 #include "window/unit1.h"
 
 #include <QKeySequence>
-#include <QMessageBox>
 #include <exception>
 
 #include "app/settings.h"
@@ -14,6 +13,7 @@ using kobl::window::make_button;
 using kobl::window::make_field;
 using kobl::window::make_picture;
 using kobl::window::replace_text;
+using kobl::window::show_error;
 using kobl::window::to_bytes;
 
 namespace {
@@ -26,11 +26,6 @@ constexpr Qt::WindowFlags window_flags = Qt::Window | Qt::CustomizeWindowHint |
 
 QString chosen_path(const QFileDialog* dialog) {
   return dialog ? dialog->selectedFiles().value(0) : QString();
-}
-
-void show_error(const std::string& message) {
-  QMessageBox box(QMessageBox::Critical, "KOBL", from_bytes(message), QMessageBox::Ok);
-  box.exec();
 }
 
 }  // namespace
