@@ -68,22 +68,32 @@ void write_file(const std::string& path, const std::string& head, std::size_t mi
   if (std::fclose(file) != 0 || !written) throw std::runtime_error("cannot write " + path);
 }
 
-double peak_mib() {
+rusage own_usage() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
+  return usage;
+}
+
+double peak_mib(const rusage& usage) {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+double cpu_ms(const rusage& usage) {
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 // In the child: one load, its figures on standard output.
 [[noreturn]] void measure(const std::string& label, const std::string& path) {
   auto table = std::make_unique<kobl::JobTable>();
-  const double before = peak_mib();
+  const rusage before = own_usage();
   const auto start = std::chrono::steady_clock::now();
   const kobl::LoadResult result = kobl::load_ecl_file(path, *table);
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-  const double extra = peak_mib() - before;
-  std::printf("%s\n  load %.1f ms, extra peak memory %.1f MiB (peak %.1f MiB)\n", label.c_str(),
-              took.count(), extra, before + extra);
+  const rusage after = own_usage();
+  const double extra = peak_mib(after) - peak_mib(before);
+  std::printf("%s\n  load %.1f ms (CPU %.1f ms), extra peak memory %.1f MiB (peak %.1f MiB)\n",
+              label.c_str(), took.count(), cpu_ms(after) - cpu_ms(before), extra, peak_mib(after));
   std::printf("  status:%s\n", kobl::load_status_text(*table, result).c_str());
   const bool met = took.count() < target_ms && extra < target_extra_mib;
   std::printf("  target: < %.0f ms and < %.0f MiB extra -> %s\n", target_ms, target_extra_mib,
