@@ -47,8 +47,9 @@ class ReferenceReader {
 
   bool ended_at_bracket() const { return at_bracket_; }
   bool stopped_by_length() const { return too_long_; }
-  void stop_for_length() {
-    too_long_ = too_long_ || !failed_;
+  bool stopped_by_path() const { return long_path_; }
+  void stop_for_path() {
+    long_path_ = !failed_;
     failed_ = true;
   }
 
@@ -63,6 +64,7 @@ class ReferenceReader {
   bool failed_ = false;
   bool at_bracket_ = false;
   bool too_long_ = false;
+  bool long_path_ = false;
 };
 
 // How many characters the value of `key` has when no line feed ends it
@@ -86,7 +88,7 @@ bool continue_paths(ReferenceReader& reader, std::string& text) {
         longest = std::max(longest.value_or(0), *length);
     if (!longest) return true;
     if (*longest >= 1999) {
-      reader.stop_for_length();
+      reader.stop_for_path();
       return false;
     }
     std::string kept;
@@ -141,6 +143,8 @@ ReferenceLoad reference_load(const std::string& input) {
     load.stop = kobl::LoadStop::item_limit;
   else if (reader.stopped_by_length())
     load.stop = kobl::LoadStop::long_section;
+  else if (reader.stopped_by_path())
+    load.stop = kobl::LoadStop::long_path;
   return load;
 }
 

@@ -97,7 +97,7 @@ Chunk whole_section(ChunkReader& reader, Chunk chunk) {
   for (auto open = unended_path_length(chunk.text); open && chunk.at_bracket;
        open = unended_path_length(chunk.text)) {
     if (*open >= max_path_length) {
-      reader.stop(LoadStop::long_section);
+      reader.stop(LoadStop::long_path);
       chunk.ok = false;
       break;
     }
@@ -145,6 +145,7 @@ LoadStop load_sections(ChunkReader& reader, JobTable& table) {
 std::string stop_reason(LoadStop stop) {
   switch (stop) {
     case LoadStop::long_section: return "over 1999 characters without a \"[\"";
+    case LoadStop::long_path: return "a path of 2000 or more characters";
     case LoadStop::item_limit: return "the file holds more than 500 items";
     case LoadStop::read_error: return "the file could not be read to its end";
     case LoadStop::none: break;

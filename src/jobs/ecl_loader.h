@@ -22,6 +22,7 @@ struct JobTable {
 enum class LoadStop {
   none,          // read to the end (or the file could not be opened)
   long_section,  // 2000 or more characters without a "[" (a section or the text before the first)
+  long_path,     // a path value running over "[" to 2000 or more characters
   item_limit,    // an item section met with all 500 slots full
   read_error,    // the stream failed for another reason than its end
 };
