@@ -667,7 +667,7 @@ TEST_F(Process, StopAsksFirstAndKillsWhatDoesNotListen) {
 // The encoder must not outlive a program that is killed: the starter here
 // is a child of the test that starts a long encoder and dies at once.
 TEST_F(Process, ProcessDyingWithUsEndsWhenItsStarterIsKilled) {
-  script("long", "echo $$ > long.pid; exec sleep 30");
+  script("long", "echo $$ > long.tmp && mv long.tmp long.pid; exec sleep 30");
   const pid_t starter = ::fork();
   if (starter == 0) {
     const auto started = start_process({dir_.file("bin/long"), {"long"}, ""}, {false, true});
