@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "encode/avs_trim.h"
 #include "encode/display.h"
 #include "encode/encoding_run.h"
 #include "encode/run_encoder.h"
@@ -27,12 +28,17 @@ struct Batch {
   const std::int32_t range_first;
   const std::int32_t range_last;
   const std::string record_path;
-  std::atomic<bool> active{true};    // cleared as the thread's very last step
-  std::mutex trim_mutex;             // held for every script edit and for `widened`
-  const eclitem* widened = nullptr;  // the item whose script is widened now
+  std::atomic<bool> active{true};  // cleared as the thread's very last step
+  std::mutex trim_mutex;           // held for every script edit and for `widened`
+  struct Widened {
+    const eclitem* item;
+    TrimWidening change;
+  };
+  std::optional<Widened> widened;  // the item whose script is widened now
 };
 
-// Caller holds trim_mutex. A script that cannot be put back stays as it is.
+// Caller holds trim_mutex. A script that cannot be put back stays widened
+// and keeps its note, so that the next start puts it back.
 void put_back_widened(Batch& batch) noexcept;
 
 // The walk, on the worker thread: for every item in the range the frame
