@@ -33,9 +33,9 @@ std::optional<std::string> output_problem(
 
 // Caller holds trim_mutex. The note goes unless the write failed; an end
 // frame that is no number any more (edited since) is thrown.
-platform::Status put_back(Batch& batch, const Batch::Widened& widened) {
+platform::Status put_back(Batch& batch, const eclitem& item) {
   try {
-    platform::Status status = restore_avs_trim(*widened.item, widened.change.original_text);
+    platform::Status status = restore_avs_trim(item, batch.widening.original_text);
     if (status) remove_widened_record(batch.record_path);
     return status;
   } catch (...) {
@@ -47,10 +47,10 @@ platform::Status put_back(Batch& batch, const Batch::Widened& widened) {
 }  // namespace
 
 void put_back_widened(Batch& batch) noexcept {
-  const auto widened = std::exchange(batch.widened, std::nullopt);
-  if (!widened) return;
+  const eclitem* item = std::exchange(batch.widened, nullptr);
+  if (item == nullptr) return;
   try {
-    static_cast<void>(put_back(batch, *widened));
+    static_cast<void>(put_back(batch, *item));
   } catch (...) {
   }
 }
@@ -87,8 +87,10 @@ void mencode::widen(const eclitem& item) {
     recorded = record_widening(batch_.record_path, item, change);
   };
   try {
-    if (const auto change = fix_avs_trim(item, record))
-      batch_.widened = Batch::Widened{&item, *change};
+    if (const auto change = fix_avs_trim(item, record)) {
+      batch_.widened = &item;
+      batch_.widening = *change;
+    }
   } catch (...) {
     if (recorded) remove_widened_record(batch_.record_path);
     throw;
@@ -100,13 +102,12 @@ void mencode::widen(const eclitem& item) {
 // the walk stops, as the disk that refused it would refuse the encoder too.
 void mencode::restore(const eclitem& item) {
   std::unique_lock lock(batch_.trim_mutex);
-  const auto widened = std::exchange(batch_.widened, std::nullopt);
-  if (!widened) return;
-  const platform::Status status = put_back(batch_, *widened);
-  lock.unlock();
+  if (std::exchange(batch_.widened, nullptr) == nullptr) return;
+  const platform::Status status = put_back(batch_, item);
+  const TrimWidening widening = batch_.widening;
+  lock.unlock();  // the box waits for the main thread, which may need the lock to close
   if (status) return;
-  display_.show_message(put_back_failure_text(item.name, widened->change, status.reason()),
-                        "warning");
+  display_.show_message(put_back_failure_text(item.name, widening, status.reason()), "warning");
   throw script_write_error("could not put back the trim of " + item.name + ": " + status.reason());
 }
 

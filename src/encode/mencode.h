@@ -28,13 +28,11 @@ struct Batch {
   const std::int32_t range_first;
   const std::int32_t range_last;
   const std::string record_path;
-  std::atomic<bool> active{true};  // cleared as the thread's very last step
-  std::mutex trim_mutex;           // held for every script edit and for `widened`
-  struct Widened {
-    const eclitem* item;
-    TrimWidening change;
-  };
-  std::optional<Widened> widened;  // the item whose script is widened now
+  std::atomic<bool> active{true};    // cleared as the thread's very last step
+  std::mutex trim_mutex;             // held for every script edit and for `widened`
+  const eclitem* widened = nullptr;  // the item whose script is widened now
+  // What the widening changed there, for an exact put-back.
+  TrimWidening widening;
 };
 
 // Caller holds trim_mutex. A script that cannot be put back stays widened
