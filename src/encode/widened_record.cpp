@@ -33,13 +33,14 @@ std::optional<WidenedScript> parse_record(const std::vector<std::string>& lines)
   WidenedScript note{
       lines[0], str_to_int(lines[1]), {{}, str_to_int(lines[2])}, str_to_int(lines[3]), {}};
   if (lines.size() == 4) {
-    const std::int32_t before = moved_end_frame(note.widening.widened_end_frame, -note.bframes);
+    const auto before =
+        moved_end_frame(note.widening.widened_end_frame, -std::int64_t{note.bframes});
     note.widening.original_text = std::to_string(before);
     return note;
   }
+  if (lines[5].empty()) return std::nullopt;
   note.writer_identity = lines[4];
   note.widening.original_text = lines[5];
-  if (lines[5].empty()) return std::nullopt;
   return note;
 }
 
