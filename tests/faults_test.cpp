@@ -524,6 +524,8 @@ TEST(WidenedRecord, AtTheStartOnlyAScriptThatStillReadsAsWidenedIsPutBack) {
       {"note of three lines", widened, "@\n2\n1002\n", widened},
       {"note no numbers", widened, "@\ntwo\n1002\n999999999\n", widened},
       {"note empty", widened, "", widened},
+      {"lowest B-frame count", "trim(0,-2147482648)\r\n",
+       "@\n-2147483648\n-2147482648\n999999999\n", "trim(0,1000)\r\n"},
       {"per copy: still widened", widened, note_text("@", 999999999, "1 kobl"), script, own_name},
       {"per copy: a blank comes back", widened, note_text("@", 999999999, "1 kobl", " 1000"), blank,
        own_name},
