@@ -74,30 +74,20 @@ TEST_F(WindowHandlers, EncoderDialogTakesATypedMissingPathAndSavesIt) {
   }
 }
 
-TEST_F(WindowHandlers, KeysOfTheExitButtonCloseTheWindow) {
-  const struct {
-    const char* name;
-    std::function<void(TForm1&)> press;
-  } cases[] = {
-      {"Alt+B from a field",
-       [](TForm1& f) { QTest::keyClick(f.libav, Qt::Key_B, Qt::AltModifier); }},
-      {"Enter on the exit button",
-       [](TForm1& f) {
-         f.exitbtn->setFocus();
-         QTest::keyClick(f.exitbtn, Qt::Key_Return);
-       }},
-      {"Space on the exit button",
-       [](TForm1& f) {
-         f.exitbtn->setFocus();
-         QTest::keyClick(f.exitbtn, Qt::Key_Space);
-       }},
-  };
-  for (const auto& row : cases) {
-    SCOPED_TRACE(row.name);
-    start();
-    row.press(*form);
-    QTRY_VERIFY(!form->isVisible());
+TEST_F(WindowHandlers, AltBClosesTheWindowButNoTabReachesTheExitButton) {
+  start();
+  for (int tab = 0; tab < 8; ++tab) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), form->exitbtn) << "after " << tab + 1 << " Tabs";
   }
+  form->e_ecl->setFocus();
+  for (int tab = 0; tab < 4; ++tab) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  QTest::qWait(50);
+  EXPECT_TRUE(form->isVisible()) << "four Tabs and a Space closed KOBL";
+
+  QTest::keyClick(form->libav, Qt::Key_B, Qt::AltModifier);
+  QTRY_VERIFY(!form->isVisible());
 }
 
 TEST_F(WindowHandlers, EncoderColourFollowsEachKeystrokeButNothingIsSaved) {
