@@ -1,6 +1,5 @@
 #include "window/unit1.h"
 
-#include <QCloseEvent>
 #include <QKeySequence>
 #include <exception>
 
@@ -51,14 +50,14 @@ TForm1::TForm1(kobl::AppState& state) : QWidget(nullptr, window_flags), state_(s
 }
 
 void TForm1::start_up(const std::vector<std::string>& args) {
+  // The handlers leave the saving to the start-up while it fills the fields,
+  // also when it ends with an error.
+  struct Filling {
+    bool& flag;
+    ~Filling() { flag = false; }
+  } filling{starting_up_};
   starting_up_ = true;
-  try {
-    kobl::start_up(state_, *this, args);
-  } catch (...) {
-    starting_up_ = false;
-    throw;
-  }
-  starting_up_ = false;
+  kobl::start_up(state_, *this, args);
   // A batch that "-ecl" started disables START, as a click on it would.
   if (state_.encoding.worker_active()) b_start->setEnabled(false);
 }
@@ -202,9 +201,4 @@ void TForm1::e_mencChange() {
     look.setColor(QPalette::Text, found ? Qt::black : Qt::red);
     e_menc->setPalette(look);
   });
-}
-
-void TForm1::closeEvent(QCloseEvent* event) {
-  begin_closing();
-  QWidget::closeEvent(event);
 }

@@ -1,5 +1,6 @@
 // The core's display operations on the main window.
 
+#include <QCloseEvent>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
@@ -53,7 +54,7 @@ void TForm1::run_pending_calls() {
     } catch (...) {
       error = std::current_exception();
     }
-    finish_call(*next, error);
+    finish_call(*next, std::move(error));  // the worker holds the only reference
   }
 }
 
@@ -72,6 +73,11 @@ void TForm1::finish_call(PendingCall& call, std::exception_ptr error) {
     call.outcome = PendingCall::Outcome::done;
   }
   calls_done_.notify_all();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  begin_closing();
+  QWidget::closeEvent(event);
 }
 
 void TForm1::begin_closing() {
