@@ -56,8 +56,17 @@ SettingsValues read_settings(const std::string& path) {
   return values;
 }
 
+// An earlier version kept its file elsewhere (Windows: the Windows directory
+// or its VirtualStore copy); it is read until the first save writes ours.
+std::string settings_source(const std::string& settings_path) {
+  if (platform::file_exists(settings_path)) return settings_path;
+  for (const std::string& earlier : platform::legacy_settings_paths())
+    if (platform::file_exists(earlier)) return earlier;
+  return settings_path;
+}
+
 void load_settings(AppState& state, Form& form) {
-  const SettingsValues values = read_settings(state.settings_path);
+  const SettingsValues values = read_settings(settings_source(state.settings_path));
   form.set_text(Field::e_menc, values.e_menc);
   form.set_text(Field::filter, values.filter);
   form.set_text(Field::libav, values.libav);
