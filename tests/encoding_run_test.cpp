@@ -476,6 +476,57 @@ TEST(EncodingRun, WithEncodeEnabledClearEveryRunWalksWithoutEncodersOrBoxes) {
   EXPECT_TRUE(fs::exists(short_one.vid_file));
 }
 
+TEST(EncodingRun, TheEndCountsTheItemsOfTheRangeThatWereEncoded) {
+  Scene scene;
+  for (const char* label : {"before", "ok", "failing", "skipped", "after"}) scene.add(label);
+  scene.state.range_first = 2;
+  scene.state.range_last = 4;
+  scene.fake.plan(3, "output exit 1");  // pass 1 of item 3
+  scene.state.auto_mode = true;
+
+  ASSERT_TRUE(scene.start_and_finish());
+
+  const Shown shown = scene.shown();
+  EXPECT_EQ(shown.back(), stopped_after(1, 3));
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "close"), 0);
+  EXPECT_EQ(scene.fake.calls(), 4);
+}
+
+TEST(EncodingRun, AnItemWithoutASourceIsReportedInsteadOfRun) {
+  Scene scene;
+  scene.add("first");
+  scene.add("nameless", 5).name.clear();
+  scene.add("third");
+  scene.state.auto_mode = true;
+
+  ASSERT_TRUE(scene.start_and_finish());
+
+  EXPECT_EQ(scene.shown(),
+            joined({item_shown(1, 3, 100, true),
+                    {"frames| 5",
+                     "message|Item 2 names no source file (its name= is empty), so it was not "
+                     "encoded.|warning"},
+                    item_shown(3, 3, 100, false),
+                    {stopped_after(1, 3)}}));
+  EXPECT_EQ(scene.fake.calls(), 2);
+  EXPECT_FALSE(fs::exists(scene.jobs.items[1].vid_file));
+  EXPECT_FALSE(scene.state.encode_enabled);
+}
+
+TEST(EncodingRun, ABatchOfALoadCutShortNeverClosesByItself) {
+  Scene scene;
+  scene.add("a");
+  scene.state.auto_mode = true;
+  scene.state.load_complete = false;
+
+  ASSERT_TRUE(scene.start_and_finish());
+
+  EXPECT_EQ(scene.shown(), joined({item_shown(1, 1, 100, true),
+                                   {"status|encoding finished :) but the ECL file was loaded "
+                                    "only in part: items after item 1 were not encoded."}}));
+  EXPECT_TRUE(scene.state.encode_enabled);
+}
+
 // --- The start request ----------------------------------------------------------
 
 TEST(EncodingRun, BadPathsShowTheirBoxesEncoderFirstAndStartNothing) {
@@ -546,6 +597,66 @@ TEST(EncodingRun, TheWorkerWalksItsOwnCopyOfTheTable) {
   EXPECT_TRUE(fs::exists(first.vid_file));
   EXPECT_TRUE(fs::exists(second.vid_file));
   EXPECT_FALSE(fs::exists(scene.jobs.items[0].vid_file));
+}
+
+// Puts the current folder back at the end of a test.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const fs::path& folder) : saved_(fs::current_path()) {
+    fs::current_path(folder);
+  }
+  ~CurrentFolder() { fs::current_path(saved_); }
+
+ private:
+  fs::path saved_;
+};
+
+std::string another_batch_box() {
+  return "message|Another KOBL batch is running in " + fs::current_path().string() +
+         ". Wait until it has finished, or start KOBL in another folder.|Error";
+}
+
+TEST(EncodingRun, AStartIsRefusedWhileAnotherProgramHoldsThePassLogOfTheFolder) {
+  Scene scene;
+  const CurrentFolder inside(scene.dir.path());
+  scene.add("a");
+  {
+    const auto other = platform::FileLock::try_lock("kobl.log");
+    ASSERT_TRUE(other);
+
+    EXPECT_FALSE(scene.run.start_run(scene.jobs, scene.display));
+
+    EXPECT_EQ(scene.shown(), Shown{another_batch_box()});
+    EXPECT_FALSE(scene.state.running);
+    EXPECT_FALSE(scene.run.worker_active());
+  }
+  EXPECT_TRUE(scene.start_and_finish());
+  EXPECT_EQ(scene.fake.calls(), 2);
+}
+
+TEST(EncodingRun, ABatchHoldsThePassLogOfItsFolderUntilItEnds) {
+  Scene scene;
+  const CurrentFolder inside(scene.dir.path());
+  scene.add("a");
+  scene.fake.plan(1, "block");
+  ASSERT_TRUE(scene.run.start_run(scene.jobs, scene.display));
+  ASSERT_TRUE(scene.fake.wait_started(1));
+
+  // A second program in the same folder.
+  RunState other_state;
+  EncodingRun other(other_state);
+  test::RecordingDisplay other_display;
+  other_display.set_text(Field::e_menc, scene.fake.path());
+  other_display.set_text(Field::e_ecl, scene.dir.file("list.ecl"));
+  EXPECT_FALSE(other.start_run(scene.jobs, other_display));
+  EXPECT_EQ(other_display.calls_of("message").at(0).text + "|Error",
+            another_batch_box().substr(std::string("message|").size()));
+  EXPECT_FALSE(platform::FileLock::try_lock("kobl.log"));
+
+  scene.fake.release();
+  ASSERT_TRUE(test::wait_until([&] { return !scene.run.worker_active(); }));
+  EXPECT_TRUE(platform::FileLock::try_lock("kobl.log"));
+  EXPECT_EQ(scene.fake.calls(), 2);
 }
 
 // The policy is field 41 of /proc/.../stat, counted after the command name.
