@@ -1,10 +1,13 @@
 // Times the output check's picture count on one stream: the first run (cold
 // when the caller has dropped the file from the page cache) and the median
-// of the runs.
+// of the runs, in wall time and in processor time (which a loaded machine
+// disturbs less).
 //   picture_count_bench FILE [RUNS]
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,16 +18,24 @@
 
 namespace {
 
-double seconds_to_count(const std::string& path, std::uint64_t& pictures) {
+struct Took {
+  double wall = 0;
+  double processor = 0;
+  bool operator<(const Took& other) const { return wall < other.wall; }
+};
+
+Took time_to_count(const std::string& path, std::uint64_t& pictures) {
   const auto start = std::chrono::steady_clock::now();
+  const std::clock_t start_processor = std::clock();
   const auto counted = kobl::count_pictures(path);
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  const double processor = static_cast<double>(std::clock() - start_processor) / CLOCKS_PER_SEC;
+  const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
   if (!counted) {
     std::fprintf(stderr, "cannot read %s\n", path.c_str());
     std::exit(1);
   }
   pictures = *counted;
-  return took.count();
+  return {wall.count(), processor};
 }
 
 }  // namespace
@@ -38,12 +49,15 @@ int main(int argc, char** argv) {
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const double mib = static_cast<double>(kobl::platform::file_size(path).value_or(0)) / 1048576;
   std::uint64_t pictures = 0;
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) times.push_back(seconds_to_count(path, pictures));
-  const double first = times.front();
+  std::vector<Took> times;
+  for (int i = 0; i < runs; ++i) times.push_back(time_to_count(path, pictures));
+  const Took first = times.front();
   std::sort(times.begin(), times.end());
-  const double median = times[times.size() / 2];
-  std::printf("size_mib=%.1f pictures=%llu first_s=%.3f median_s=%.3f mib_per_s=%.0f\n", mib,
-              static_cast<unsigned long long>(pictures), first, median, mib / median);
+  const Took median = times[times.size() / 2];
+  std::printf(
+      "size_mib=%.1f pictures=%llu first_s=%.3f first_cpu_s=%.3f median_s=%.3f "
+      "median_cpu_s=%.3f mib_per_s=%.0f\n",
+      mib, static_cast<unsigned long long>(pictures), first.wall, first.processor, median.wall,
+      median.processor, mib / median.wall);
   return 0;
 }

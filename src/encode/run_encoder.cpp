@@ -12,15 +12,16 @@ constexpr const char* start_failed_text =
 
 // The start happens under the lock, so that a stop request either comes
 // first and prevents it, or comes after and finds the process published.
-std::optional<platform::ProcessId> EncoderSlot::start(const platform::ProcessCommand& command,
-                                                      platform::Status& error) {
+std::optional<platform::StartedProcess> EncoderSlot::start(const platform::ProcessCommand& command,
+                                                           platform::Status& error,
+                                                           const platform::StartOptions& options) {
   std::lock_guard lock(mutex_);
   if (stop_requested_) return std::nullopt;
-  const auto started = platform::start_process(command, {}, &error);
+  auto started = platform::start_process(command, options, &error);
   if (!started) return std::nullopt;
   process_ = started->process;
   stop_sent_ = false;
-  return started->process;
+  return started;
 }
 
 bool EncoderSlot::ended() {
@@ -64,7 +65,7 @@ EncoderOutcome run_encoder(const CommandLine& command, Display& display,
     encode_enabled = false;
     return {};
   }
-  const platform::ProcessEnd end = platform::wait_process(*process);
+  const platform::ProcessEnd end = platform::wait_process(process->process);
   const bool stopped = slot.ended();
   return {true, stopped, end};
 }

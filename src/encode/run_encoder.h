@@ -24,8 +24,9 @@ struct EncoderOutcome {
 class EncoderSlot {
  public:
   // Starts `command` unless a stop was requested (then: empty, no error).
-  std::optional<platform::ProcessId> start(const platform::ProcessCommand& command,
-                                           platform::Status& error);
+  std::optional<platform::StartedProcess> start(const platform::ProcessCommand& command,
+                                                platform::Status& error,
+                                                const platform::StartOptions& options = {});
   // The process has ended: unpublishes it. True when a stop was sent to it.
   bool ended();
 
