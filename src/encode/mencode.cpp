@@ -112,8 +112,7 @@ std::optional<EncoderOutcome> mencode::run_pass(const eclitem& item, int index, 
 }
 
 bool mencode::check_output(const eclitem& item, const Passes& passes) {
-  if (item.encode_last < 10 && !platform::file_exists(item.vid_file))
-    static_cast<void>(platform::create_empty_file(item.vid_file));  // reported below
+  make_placeholder(item);
   if (!state_.encode_enabled) return false;
   const auto problem = output_problem(item, ends_of(passes));
   if (!problem) return true;

@@ -74,6 +74,11 @@ std::optional<std::uint64_t> count_pictures(const std::string& path) {
   return counter.count();
 }
 
+void make_placeholder(const eclitem& item) {
+  if (item.encode_last < 10 && !platform::file_exists(item.vid_file))
+    static_cast<void>(platform::create_empty_file(item.vid_file));
+}
+
 std::optional<std::string> output_problem(const eclitem& item, const PassEnds& passes) {
   const std::string unable = "Unable to create " + item.vid_file + ". That's not good at all.";
   if (!platform::file_exists(item.vid_file)) return unable;

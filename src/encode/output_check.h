@@ -18,6 +18,11 @@ std::optional<std::uint64_t> count_pictures(const std::string& path);
 // How each pass of an item ended; empty for a pass that did not run.
 using PassEnds = std::array<std::optional<platform::ProcessEnd>, 2>;
 
+// A short item (encode_last below 10) whose output is missing after its
+// passes gets an empty file in its place; a failure to make it is left to
+// output_problem to report.
+void make_placeholder(const eclitem& item);
+
 // What is wrong with the item's output after its passes, as the warning box
 // says it; empty when nothing is. A short item (encode_last below 10) needs
 // only an output file; a longer one also passes that ended well, a file that
