@@ -24,11 +24,13 @@ dir=$(dirname "$0")
 n=$(( $(cat "$dir/count" 2>/dev/null || echo 0) + 1 ))
 echo "$n" > "$dir/count"
 rec="$dir/call.$n"
+echo $$ > "$rec.pid"
 printf '%s\n' "$@" > "$rec.args"
 pwd -P > "$rec.cwd"
-prev= out=
+prev= out= frames=0
 for a in "$@"; do
   [ "$prev" = -o ] && out=$a
+  [ "$prev" = -frames ] && frames=$a
   case $a in *.avs) [ -f "$a" ] && cat "$a" > "$rec.avs" ;; esac
   prev=$a
 done
@@ -42,13 +44,26 @@ done
 echo "$nice" > "$rec.nice"
 echo "$fields" | cut -d' ' -f39 > "$rec.policy"
 plan=$(cat "$dir/plan.$n" 2>/dev/null || cat "$dir/plan" 2>/dev/null || echo output)
+# "video", then one picture start code for each frame that -frames asks for.
+write_output() {
+  printf 'video' > "$out"
+  case $frames in *[!0-9]*|'') return ;; esac
+  [ "$frames" -le 100000 ] || return 0
+  [ "$frames" -gt 0 ] && printf '\000\000\001\000%.0s' $(seq "$frames") >> "$out"
+  return 0
+}
+case $plan in
+  stubborn*) trap '' TERM ;;
+  partial*) [ -n "$out" ] && printf 'part' > "$out" ;;
+esac
 : > "$rec.started"
 set -- $plan
 case $1 in
-  block)
+  block|stubborn|partial)
     while [ -d "$dir" ] && [ ! -f "$dir/release" ]; do sleep 0.01; done
-    [ -n "$out" ] && printf 'video' > "$out" ;;
-  output) [ -n "$out" ] && printf 'video' > "$out" ;;
+    [ -n "$out" ] && write_output ;;
+  output) [ -n "$out" ] && write_output ;;
+  short) [ -n "$out" ] && frames=$((frames / 2)) && write_output ;;
   empty) [ -n "$out" ] && : > "$out" ;;
 esac
 case $2 in
@@ -106,6 +121,10 @@ FakeEncoder::Call FakeEncoder::call(int number) const {
 
 bool FakeEncoder::wait_started(int number) const {
   return wait_until([&] { return std::filesystem::exists(record(folder_, number, "started")); });
+}
+
+long FakeEncoder::pid(int number) const {
+  return std::stol(read_file(record(folder_, number, "pid")));
 }
 
 void FakeEncoder::release() const { write_file((folder_ / "release").string(), ""); }

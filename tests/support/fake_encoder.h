@@ -25,6 +25,8 @@ class FakeEncoder {
   //   empty   creates that file empty
   //   missing leaves it alone
   //   block   waits until release(), then writes it
+  //   partial writes part of it, then goes on as block
+  //   stubborn ignores SIGTERM, then goes on as block
   // e.g. "output exit 3", "missing signal 9".
   void plan(const std::string& plan) const;            // every call
   void plan(int call, const std::string& plan) const;  // one call, numbered from 1
@@ -42,6 +44,8 @@ class FakeEncoder {
   // Waits (bounded) until call `number` has recorded everything.
   bool wait_started(int number) const;
   void release() const;
+  // The process id of call `number` (recorded first, before anything else).
+  long pid(int number) const;
 
  private:
   std::filesystem::path folder_;
