@@ -56,6 +56,14 @@ TEST_F(Process, StartsTheModuleInOurFolderBelowNormalPriority) {
   EXPECT_EQ(test::read_file(dir_.file("out.m2v")), "fake mpeg-2 video");
 }
 
+// The fake encoder's own record of the script it was given, as the trim
+// tests need it: the bytes while it ran.
+TEST_F(Process, ChildSeesTheScriptItWasGiven) {
+  test::write_file(dir_.file("my clip.avs"), "AviSource(\"a.avi\")\r\ntrim(0,101)\r\n");
+  run("\"" + dir_.file("my clip.avs") + "\" -o out.m2v");
+  EXPECT_EQ(fake_.call(1).avs, "AviSource(\"a.avi\")\r\ntrim(0,101)\r\n");
+}
+
 // The module is what runs; argument 0 is only what the line says.
 TEST_F(Process, ModuleRunsWhateverTheLineNamesFirst) {
   Status error;
