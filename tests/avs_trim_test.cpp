@@ -36,7 +36,10 @@ class AvsTrim : public ::testing::Test {
   }
   bool untouched(const std::string& path) const { return fs::last_write_time(path) == old_time_; }
   test::TempDir dir_;
-  const fs::file_time_type old_time_ = fs::file_time_type::clock::now() - std::chrono::hours(5);
+  // Whole seconds: the Windows runtime sets file times to the second.
+  const fs::file_time_type old_time_ =
+      std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now()) -
+      std::chrono::hours(5);
 };
 
 struct ChangeCase {
