@@ -5,6 +5,7 @@
 
 #include "encode/avs_trim.h"
 #include "encode/build_command.h"
+#include "encode/end_text.h"
 #include "encode/widened_record.h"
 #include "platform/platform.h"
 
@@ -20,9 +21,7 @@ struct RecordRemoval {
 };
 
 std::string failure_text(const eclitem& item, const platform::ProcessEnd& end) {
-  const std::string head = "Encoding of " + item.vid_file + " failed: mencoder ";
-  if (end.exited) return head + "ended with exit code " + std::to_string(end.code) + ".";
-  return head + "was stopped by signal " + std::to_string(end.signal) + ".";
+  return "Encoding of " + item.vid_file + " failed: mencoder " + end_text(end) + ".";
 }
 
 // A failed pass or an empty file is no output either, except for the short
