@@ -63,9 +63,13 @@ std::optional<Pipe> output_pipe(STARTUPINFOA& info) {
   return pipe;
 }
 
+// An empty line would leave the program without its argument 0: it gets its
+// module then (a Windows path holds no quote).
 bool create_process(const ProcessCommand& command, DWORD flags, STARTUPINFOA& info,
                     PROCESS_INFORMATION& process) {
-  std::vector<char> line(command.command_line.begin(), command.command_line.end());
+  const std::string& text =
+      command.command_line.empty() ? "\"" + command.module + "\"" : command.command_line;
+  std::vector<char> line(text.begin(), text.end());
   line.push_back('\0');
   return ::CreateProcessA(command.module.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
                           nullptr, nullptr, &info, &process) != 0;

@@ -73,6 +73,14 @@ TEST_F(Process, ModuleRunsWhateverTheLineNamesFirst) {
   EXPECT_EQ(fake_.call(1).argv, (std::vector<std::string>{"mencoder", "-x"}));
 }
 
+TEST_F(Process, EmptyLineStartsTheModuleWithItsPathAsArgumentZero) {
+  Status error;
+  const auto started = start_process({fake_.path(), {}, ""}, {}, &error);
+  ASSERT_TRUE(started) << error.reason();
+  EXPECT_EQ(wait_process(started->process).code, 0);
+  EXPECT_EQ(fake_.call(1).argv, std::vector<std::string>{fake_.path()});
+}
+
 // A worker at idle priority starts the encoder: the class is set explicitly.
 TEST_F(Process, ChildOfAnIdleThreadIsBelowNormalToo) {
   std::thread worker([&] {
