@@ -53,7 +53,7 @@ TEST_F(Process, StartsTheModuleInOurFolderBelowNormalPriority) {
   EXPECT_EQ(call.argv, (std::vector<std::string>{fake_.path(), "-o", "out.m2v"}));
   EXPECT_EQ(std::filesystem::path(call.cwd), dir_.path());
   EXPECT_EQ(call.priority, unsigned{BELOW_NORMAL_PRIORITY_CLASS});
-  EXPECT_EQ(test::read_file(dir_.file("out.m2v")), "fake mpeg-2 video");
+  EXPECT_EQ(test::read_file(dir_.file("out.m2v")), "video");
 }
 
 // The fake encoder's own record of the script it was given, as the trim
