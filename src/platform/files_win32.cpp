@@ -73,7 +73,7 @@ Status write_new_file(const std::string& path, const std::string& bytes) {
   Handle file(win32::open_file(path, GENERIC_WRITE, CREATE_ALWAYS));
   if (!file.valid()) return Status::last_error();
   if (!win32::write_all_at(file.get(), bytes.data(), bytes.size(), 0) ||
-      !::FlushFileBuffers(file.get()))
+      !win32::calls().flush_file_buffers(file.get()))
     return Status::last_error();
   if (!::CloseHandle(file.release())) return Status::last_error();
   return {};

@@ -47,6 +47,7 @@ struct RewriteFailureCase {
   const char* label;
   win32::Calls calls;
   std::string new_content;
+  unsigned long code = ERROR_DISK_FULL;
 };
 
 class RewriteFailure : public testing::TestWithParam<RewriteFailureCase> {};
@@ -63,7 +64,7 @@ TEST_P(RewriteFailure, LeavesTheOldBytes) {
   const Status status = file->rewrite(old_content, GetParam().new_content, 7);
   EXPECT_EQ(test::failures_left, 0);
   EXPECT_FALSE(status);
-  EXPECT_EQ(status.code(), ERROR_DISK_FULL);
+  EXPECT_EQ(static_cast<unsigned long>(status.code()), GetParam().code);
   EXPECT_EQ(read_file(path), old_content);
 }
 
@@ -75,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteFailureCase{"GrowRefused", test::refused_lengths, longer},
         RewriteFailureCase{"WriteCutShort", test::short_writes, longer},
         RewriteFailureCase{"SameLengthWriteCutShort", test::short_writes, "trim(0,42)\r\nend\r\n"},
-        RewriteFailureCase{"ShrinkRefused", test::refused_lengths, "trim(0,9)\r\nend\r\n"}),
+        RewriteFailureCase{"ShrinkRefused", test::refused_lengths, "trim(0,9)\r\nend\r\n"},
+        RewriteFailureCase{"FlushFails", test::failed_flushes, longer, ERROR_IO_DEVICE}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(FileLock, HeldOnceYetTheFileStaysWritable) {

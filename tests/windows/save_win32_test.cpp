@@ -107,15 +107,24 @@ TEST(SmallFiles, CreateEmptyRemoveAndReadBlocks) {
   EXPECT_FALSE(read_blocks(path, 4, [](const char*, std::size_t) {}));
 }
 
-TEST(ReplaceTextFile, CutShortWriteLeavesTheOldFileAndNoTemporary) {
-  TempDir dir;
-  const std::string path = dir.file("KOBL_Settings.txt");
-  write_file(path, "old\r\n");
-  test::failures_left = 1;
-  const win32::ScopedCalls injected(test::short_writes);
-  EXPECT_EQ(replace_text_file(path, "new settings\n").code(), ERROR_DISK_FULL);
-  EXPECT_EQ(read_file(path), "old\r\n");
-  EXPECT_EQ(names_in(dir), std::vector<std::string>{"KOBL_Settings.txt"});
+TEST(ReplaceTextFile, FailedWriteOrFlushLeavesTheOldFileAndNoTemporary) {
+  const struct {
+    const char* label;
+    win32::Calls calls;
+    int code;
+  } cases[] = {{"write cut short", test::short_writes, ERROR_DISK_FULL},
+               {"flush fails", test::failed_flushes, ERROR_IO_DEVICE}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string path = dir.file("KOBL_Settings.txt");
+    write_file(path, "old\r\n");
+    test::failures_left = 1;
+    const win32::ScopedCalls injected(c.calls);
+    EXPECT_EQ(replace_text_file(path, "new settings\n").code(), c.code);
+    EXPECT_EQ(read_file(path), "old\r\n");
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"KOBL_Settings.txt"});
+  }
 }
 
 }  // namespace
