@@ -42,6 +42,16 @@ std::string or_default(std::string value, const char* fallback) {
   return value.empty() ? fallback : value;
 }
 
+// Ours, or on a first start the file that an earlier version left where it
+// may no longer write (Windows: the VirtualStore copy, the Windows folder).
+// The start-up's save then writes ours.
+std::string settings_source(const std::string& path) {
+  if (path.empty() || platform::file_exists(path)) return path;
+  for (const std::string& legacy : platform::legacy_settings_paths())
+    if (platform::file_exists(legacy)) return legacy;
+  return path;
+}
+
 }  // namespace
 
 SettingsValues read_settings(const std::string& path) {
@@ -57,7 +67,7 @@ SettingsValues read_settings(const std::string& path) {
 }
 
 void load_settings(AppState& state, Form& form) {
-  const SettingsValues values = read_settings(state.settings_path);
+  const SettingsValues values = read_settings(settings_source(state.settings_path));
   form.set_text(Field::e_menc, values.e_menc);
   form.set_text(Field::filter, values.filter);
   form.set_text(Field::libav, values.libav);
