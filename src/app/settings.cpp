@@ -42,16 +42,6 @@ std::string or_default(std::string value, const char* fallback) {
   return value.empty() ? fallback : value;
 }
 
-// Ours, or on a first start the file that an earlier version left where it
-// may no longer write (Windows: the VirtualStore copy, the Windows folder).
-// The start-up's save then writes ours.
-std::string settings_source(const std::string& path) {
-  if (path.empty() || platform::file_exists(path)) return path;
-  for (const std::string& legacy : platform::legacy_settings_paths())
-    if (platform::file_exists(legacy)) return legacy;
-  return path;
-}
-
 }  // namespace
 
 SettingsValues read_settings(const std::string& path) {
@@ -64,6 +54,15 @@ SettingsValues read_settings(const std::string& path) {
   values.range_last = key_int("last=", read.text);
   if (values.range_last == -1) values.range_last = 9999;
   return values;
+}
+
+// An earlier version kept its file elsewhere (Windows: the Windows directory
+// or its VirtualStore copy); it is read until the first save writes ours.
+std::string settings_source(const std::string& settings_path) {
+  if (platform::file_exists(settings_path)) return settings_path;
+  for (const std::string& earlier : platform::legacy_settings_paths())
+    if (platform::file_exists(earlier)) return earlier;
+  return settings_path;
 }
 
 void load_settings(AppState& state, Form& form) {

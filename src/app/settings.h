@@ -46,6 +46,10 @@ struct SettingsValues {
 // last=, settings_error on a value that would not be read whole.
 SettingsValues read_settings(const std::string& path);
 
+// The file to read the settings from: settings_path, or when it does not
+// exist yet the first settings file an earlier version left elsewhere.
+std::string settings_source(const std::string& settings_path);
+
 // read_settings of settings_path into e_menc, filter, libav and the range.
 void load_settings(AppState& state, Form& form);
 
