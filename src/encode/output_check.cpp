@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "encode/end_text.h"
+
 namespace kobl {
 
 namespace {
@@ -48,11 +50,6 @@ std::string failed(const eclitem& item, const std::string& why) {
   return "Encoding of " + item.vid_file + " failed: " + why;
 }
 
-std::string end_text(const platform::ProcessEnd& end) {
-  if (end.exited) return "mencoder ended with exit code " + std::to_string(end.code) + ".";
-  return "mencoder was stopped by signal " + std::to_string(end.signal) + ".";
-}
-
 std::optional<std::string> picture_problem(const eclitem& item) {
   const auto pictures = count_pictures(item.vid_file);
   if (!pictures) return failed(item, "the output cannot be read.");
@@ -84,7 +81,8 @@ std::optional<std::string> output_problem(const eclitem& item, const PassEnds& p
   if (!platform::file_exists(item.vid_file)) return unable;
   if (item.encode_last < 10) return std::nullopt;
   for (const auto& end : passes)
-    if (end && !(end->exited && end->code == 0)) return failed(item, end_text(*end));
+    if (end && !(end->exited && end->code == 0))
+      return failed(item, "mencoder " + end_text(*end) + ".");
   if (platform::file_size(item.vid_file) == std::uint64_t{0}) return unable;
   return picture_problem(item);
 }
