@@ -61,11 +61,18 @@ void add_hint(HWND tooltips, HWND parent, HWND control, const char* hint) {
   ::SendMessageA(tooltips, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
+// The wide query: the ANSI one stops at 80 characters.
 std::string hint_of(HWND tooltips, HWND parent, HWND control) {
-  std::vector<char> text(1024, '\0');
-  TOOLINFOA tool = tool_of(parent, control);
-  tool.lpszText = text.data();
-  ::SendMessageA(tooltips, TTM_GETTEXTA, text.size(), reinterpret_cast<LPARAM>(&tool));
+  std::vector<wchar_t> wide(1024, L'\0');
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = parent;
+  tool.uId = reinterpret_cast<UINT_PTR>(control);
+  tool.lpszText = wide.data();
+  ::SendMessageW(tooltips, TTM_GETTEXTW, wide.size(), reinterpret_cast<LPARAM>(&tool));
+  std::vector<char> text(wide.size() * 2, '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, text.data(), static_cast<int>(text.size()),
+                        nullptr, nullptr);
   return text.data();
 }
 
