@@ -34,14 +34,12 @@ std::vector<HWND> children_of(HWND window) {
   return children;
 }
 
-// The file name field of an open-file dialog: an edit, alone or inside the
-// file name combo box.
+// The file name field of an open-file dialog: an edit inside the file name
+// combo box (cmb13, 0x47C), or an edit of its own (edt1, 0x480).
 HWND file_name_field(HWND dialog) {
-  for (const int id : {0x47C /* cmb13 */, 0x480 /* edt1 */}) {
-    HWND control = ::GetDlgItem(dialog, id);
-    if (!control) continue;
-    if (class_of(control) == "Edit") return control;
-    if (HWND inner = ::FindWindowExA(control, nullptr, "Edit", nullptr)) return inner;
+  for (HWND child : children_of(dialog)) {
+    const int id = ::GetDlgCtrlID(child);
+    if (class_of(child) == "Edit" && (id == 0x47C || id == 0x480)) return child;
   }
   return nullptr;
 }
@@ -141,6 +139,7 @@ Win32WindowTest::Win32WindowTest() {
   char saved[MAX_PATH * 2] = {};
   saved_appdata_.assign(saved, ::GetEnvironmentVariableA("APPDATA", saved, sizeof saved));
   ::SetEnvironmentVariableA("APPDATA", dir.path().string().c_str());
+  std::filesystem::create_directory(dir.file("KOBL"));  // for settings written ahead
 }
 
 Win32WindowTest::~Win32WindowTest() {
