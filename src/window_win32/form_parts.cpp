@@ -113,7 +113,8 @@ void draw_picture(HDC dc, const RECT& area, HBITMAP picture, int dpi) {
   if (!::GetObjectA(picture, sizeof size, &size)) return;
   HDC source = ::CreateCompatibleDC(dc);
   HGDIOBJ old = ::SelectObject(source, picture);
-  ::SetStretchBltMode(dc, HALFTONE);
+  // Whole pixels, so that the faces' edges stay sharp at any scale.
+  ::SetStretchBltMode(dc, COLORONCOLOR);
   ::StretchBlt(dc, area.left, area.top, scaled(size.bmWidth, dpi), scaled(size.bmHeight, dpi),
                source, 0, 0, size.bmWidth, size.bmHeight, SRCCOPY);
   ::SelectObject(source, old);

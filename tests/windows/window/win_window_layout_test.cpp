@@ -161,6 +161,47 @@ TEST_F(Win32Layout, PicturesAreTheArtworkAtNaturalSize) {
   EXPECT_EQ(screen_pixel(form->Image2, 7, 12), RGB(0, 0, 0)) << "the browse picture's dot";
 }
 
+// The manifest makes the program aware of each monitor's dpi; a change of
+// dpi, as a move to another monitor brings, scales places, sizes, the font
+// and the pictures by dpi/96.
+TEST_F(Win32Layout, ADpiChangeScalesPlacesSizesFontAndPictures) {
+  using Context = HANDLE(WINAPI*)();
+  using Awareness = int(WINAPI*)(HANDLE);
+  HMODULE user = ::GetModuleHandleA("user32.dll");
+  auto context = reinterpret_cast<Context>(
+      reinterpret_cast<void*>(::GetProcAddress(user, "GetThreadDpiAwarenessContext")));
+  auto awareness = reinterpret_cast<Awareness>(
+      reinterpret_cast<void*>(::GetProcAddress(user, "GetAwarenessFromDpiAwarenessContext")));
+  ASSERT_TRUE(context && awareness);
+  EXPECT_EQ(awareness(context()), 2) << "DPI_AWARENESS_PER_MONITOR_AWARE";
+
+  start();
+  RECT suggested{100, 50, 710, 340};  // on the screen: what is off it draws nothing
+  ::SendMessageA(form->handle(), 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(144, 144),
+                 reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(form->dpi(), 144);
+  RECT client;
+  ::GetClientRect(form->handle(), &client);
+  EXPECT_EQ(client.right, 599);  // 399 x 1.5, rounded
+  EXPECT_EQ(client.bottom, 251);
+  RECT frame;
+  ::GetWindowRect(form->handle(), &frame);
+  EXPECT_EQ(frame.left, 100);
+  EXPECT_EQ(frame.top, 50);
+  EXPECT_EQ(place_in_parent(form->e_ecl), rect(3, 6, 227, 29));
+  EXPECT_EQ(place_in_parent(form->Memo1), rect(3, 69, 593, 146));
+  EXPECT_EQ(place_in_parent(form->Image1), rect(534, 6, 74, 74));
+  EXPECT_EQ(place_in_parent(form->exitbtn), rect(636, 192, 50, 26));
+  LOGFONTA font{};
+  ::GetObjectA(reinterpret_cast<HFONT>(::SendMessageA(form->info, WM_GETFONT, 0, 0)), sizeof font,
+               &font);
+  EXPECT_EQ(font.lfHeight, -16);
+  // The start picture, 41 x 40 at 96 dpi, is 62 x 60 now.
+  EXPECT_EQ(screen_pixel(form->Image1, 2, 0), RGB(255, 255, 255));
+  EXPECT_EQ(screen_pixel(form->Image1, 61, 59), RGB(0, 0, 0)) << "its dark corner";
+  EXPECT_EQ(screen_pixel(form->Image1, 63, 30), RGB(0, 0, 0)) << "beside it";
+}
+
 TEST_F(Win32Layout, TabWalksTheFieldsInOrderAndWrapsAround) {
   start();
   const std::vector<std::pair<const char*, HWND>> order = {
