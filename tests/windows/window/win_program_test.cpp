@@ -73,7 +73,7 @@ class Win32Program : public ::testing::Test {
 
   // Starts kobl.exe -ecl FILE in the scratch folder.
   void start(const std::string& ecl_path) {
-    const std::string program = test_program_folder() + "..\\..\\kobl.exe";
+    const std::string program = test_program_folder() + KOBL_PROGRAM_FROM_TESTS;
     std::string line = "\"" + program + "\" -ecl \"" + ecl_path + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
