@@ -78,8 +78,8 @@ std::optional<std::string> EditableFile::read_all() {
   }
 }
 
-// Growing first makes a full disk fail before any byte changes; a write or
-// a cut that fails later puts the old bytes and length back.
+// Growing first makes a full disk fail before any byte changes; a write, a
+// cut or a flush that fails later puts the old bytes and length back.
 Status EditableFile::rewrite(const std::string& old_content, const std::string& new_content,
                              std::size_t from) {
   const HANDLE file = to_handle(handle_);
@@ -89,7 +89,9 @@ Status EditableFile::rewrite(const std::string& old_content, const std::string& 
     set_length(file, old_content.size());
     return reason;
   }
-  if (write_from(file, new_content, from) && set_length(file, new_content.size())) return {};
+  if (write_from(file, new_content, from) && set_length(file, new_content.size()) &&
+      win32::calls().flush_file_buffers(file))
+    return {};
   const Status reason = Status::last_error();
   write_from(file, old_content, from);
   set_length(file, old_content.size());
@@ -110,7 +112,7 @@ std::optional<FileLock> FileLock::try_lock(const std::string& path, Status* erro
   const DWORD code = ::GetLastError();
   ::CloseHandle(file);
   if (error != nullptr)
-    *error = code == ERROR_LOCK_VIOLATION ? Status::failure(0, "locked by another program")
+    *error = code == ERROR_LOCK_VIOLATION ? Status::failure(0, "held by another process")
                                           : win32::failure(code);
   return std::nullopt;
 }

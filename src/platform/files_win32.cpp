@@ -1,11 +1,14 @@
-// Files on Windows: existence, size, removal, block reads and the atomic
-// text save, with the A functions (names in the ANSI code page).
+// Files on Windows: existence, size, removal, block reads, text-mode input
+// and the atomic text save, with the A functions (names in the ANSI code
+// page).
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/text_mode_input.h"
 #include "platform/win32.h"
 #include "platform/win32_calls.h"
 
@@ -70,7 +73,7 @@ Status write_new_file(const std::string& path, const std::string& bytes) {
   Handle file(win32::open_file(path, GENERIC_WRITE, CREATE_ALWAYS));
   if (!file.valid()) return Status::last_error();
   if (!win32::write_all_at(file.get(), bytes.data(), bytes.size(), 0) ||
-      !::FlushFileBuffers(file.get()))
+      !win32::calls().flush_file_buffers(file.get()))
     return Status::last_error();
   if (!::CloseHandle(file.release())) return Status::last_error();
   return {};
@@ -83,13 +86,40 @@ bool file_exists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+std::unique_ptr<std::istream> open_text_input(const std::string& path) {
+  Handle file(win32::open_file(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
+  if (!file.valid()) return nullptr;  // a folder cannot be opened so
+  const HANDLE handle = file.release();
+  auto read = [handle, offset = std::uint64_t{0}](char* buffer, std::size_t size) mutable {
+    DWORD got = 0;
+    if (!win32::read_at(handle, buffer, static_cast<DWORD>(size), offset, got)) return -1L;
+    offset += got;
+    return static_cast<long>(got);
+  };
+  return std::make_unique<TextInputStream>(read, [handle] { ::CloseHandle(handle); });
+}
+
+std::optional<std::string> read_text_prefix(const std::string& path, std::size_t limit) {
+  const auto input = open_text_input(path);
+  if (!input) return std::nullopt;
+  std::string text;
+  char chunk[4096];
+  while (text.size() < limit && *input) {
+    input->read(chunk, static_cast<std::streamsize>(std::min(limit - text.size(), sizeof chunk)));
+    text.append(chunk, static_cast<std::size_t>(input->gcount()));
+  }
+  return text;
+}
+
 // Windows refuses to replace a read-only file; said here, so that every
 // system that runs us (wine does replace it) keeps the user's protection.
+// The new file is named per process, so that two copies saving at once do
+// not share it.
 Status replace_text_file(const std::string& path, const std::string& text) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
     return win32::failure(ERROR_ACCESS_DENIED);
-  const std::string temporary = path + "." + std::to_string(current_process_id()) + ".new";
+  const std::string temporary = path + ".kobl-new-" + std::to_string(current_process_id());
   Status written = write_new_file(temporary, crlf_text(text));
   if (written && !::MoveFileExA(temporary.c_str(), path.c_str(),
                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

@@ -63,9 +63,13 @@ std::optional<Pipe> output_pipe(STARTUPINFOA& info) {
   return pipe;
 }
 
+// An empty line would leave the program without its argument 0: it gets its
+// module then (a Windows path holds no quote).
 bool create_process(const ProcessCommand& command, DWORD flags, STARTUPINFOA& info,
                     PROCESS_INFORMATION& process) {
-  std::vector<char> line(command.command_line.begin(), command.command_line.end());
+  const std::string& text =
+      command.command_line.empty() ? "\"" + command.module + "\"" : command.command_line;
+  std::vector<char> line(text.begin(), text.end());
   line.push_back('\0');
   return ::CreateProcessA(command.module.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
                           nullptr, nullptr, &info, &process) != 0;
@@ -78,6 +82,32 @@ bool join_job_and_resume(const PROCESS_INFORMATION& process) {
   return ::ResumeThread(process.hThread) != static_cast<DWORD>(-1);
 }
 
+DWORD creation_flags(const StartOptions& options) {
+  DWORD flags = CREATE_DEFAULT_ERROR_MODE;
+  if (win32::have_console()) flags |= CREATE_NEW_PROCESS_GROUP;
+  if (options.end_with_program) flags |= CREATE_SUSPENDED;
+  return flags;
+}
+
+// Creates the process, with the pipe for its output when asked for.
+Status launch(const ProcessCommand& command, const StartOptions& options,
+              PROCESS_INFORMATION& process, std::optional<Pipe>& pipe) {
+  STARTUPINFOA info = startup_info();
+  const std::lock_guard lock(start_mutex);
+  if (options.capture_output && !(pipe = output_pipe(info))) return Status::last_error();
+  if (!create_process(command, creation_flags(options), info, process)) return Status::last_error();
+  if (pipe) pipe->write.reset();  // the child holds the only writing end now
+  return {};
+}
+
+// Ends a process that could not be put into the job, and says why.
+Status abandon(const PROCESS_INFORMATION& process) {
+  const Status reason = Status::last_error();
+  ::TerminateProcess(process.hProcess, ERROR_PROCESS_ABORTED);
+  wait_process(win32::from_handle(process.hProcess));
+  return reason;
+}
+
 }  // namespace
 
 struct ProcessStarter {
@@ -86,29 +116,16 @@ struct ProcessStarter {
 
 std::optional<StartedProcess> start_process(const ProcessCommand& command,
                                             const StartOptions& options, Status* error) {
-  STARTUPINFOA info = startup_info();
-  DWORD flags = CREATE_DEFAULT_ERROR_MODE;
-  if (win32::have_console()) flags |= CREATE_NEW_PROCESS_GROUP;
-  if (options.end_with_program) flags |= CREATE_SUSPENDED;
   PROCESS_INFORMATION process{};
   std::optional<Pipe> pipe;
-  const auto fail = [error] {
-    if (error != nullptr) *error = Status::last_error();
-    return std::nullopt;
-  };
-  {
-    const std::lock_guard lock(start_mutex);
-    if (options.capture_output && !(pipe = output_pipe(info))) return fail();
-    if (!create_process(command, flags, info, process)) return fail();
-    if (pipe) pipe->write.reset();  // the child holds the only writing end now
+  Status status = launch(command, options, process, pipe);
+  if (status) {
+    const Handle thread(process.hThread);
+    ::SetPriorityClass(process.hProcess, BELOW_NORMAL_PRIORITY_CLASS);
+    if (options.end_with_program && !join_job_and_resume(process)) status = abandon(process);
   }
-  Handle thread(process.hThread);
-  ::SetPriorityClass(process.hProcess, BELOW_NORMAL_PRIORITY_CLASS);
-  if (options.end_with_program && !join_job_and_resume(process)) {
-    const Status reason = Status::last_error();
-    ::TerminateProcess(process.hProcess, ERROR_PROCESS_ABORTED);
-    wait_process(win32::from_handle(process.hProcess));
-    if (error != nullptr) *error = reason;
+  if (!status) {
+    if (error != nullptr) *error = status;
     return std::nullopt;
   }
   StartedProcess started{win32::from_handle(process.hProcess), std::nullopt};

@@ -1,4 +1,5 @@
-// Errors, the environment and the settings folders on Windows. Texts are
+// Errors, the environment, the settings folders and folder listings on
+// Windows. Texts are
 // bytes in the ANSI code page, so the A functions are used throughout.
 
 #include <shlobj.h>
@@ -85,6 +86,24 @@ std::vector<std::string> legacy_settings_paths() {
 }
 
 std::string_view path_separator() { return "\\"; }
+
+// Every entry is compared here, by its bytes: the system's own pattern match
+// ignores case and also matches the short 8.3 names.
+std::vector<std::string> file_names(const std::string& folder, const std::string& prefix) {
+  WIN32_FIND_DATAA entry{};
+  const std::string pattern = folder + "\\*";
+  const HANDLE listing = ::FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &entry,
+                                            FindExSearchNameMatch, nullptr, 0);
+  if (listing == INVALID_HANDLE_VALUE) return {};
+  std::vector<std::string> names;
+  do {
+    const std::string name = entry.cFileName;
+    if (name.rfind(prefix, 0) == 0 && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      names.push_back(name);
+  } while (::FindNextFileA(listing, &entry));
+  ::FindClose(listing);
+  return names;
+}
 
 std::optional<std::string> environment_variable(const std::string& name) {
   std::vector<char> value(256);

@@ -1,7 +1,7 @@
 #pragma once
 // The writing calls of the file functions go through this table, so that a
 // test can inject what a real run cannot produce on demand (a full disk part
-// way through a write). Only platform code and its tests include this.
+// way through a write, a failing flush). Only platform code and its tests include this.
 
 #include "platform/win32.h"
 
@@ -10,6 +10,7 @@ namespace kobl::platform::win32 {
 struct Calls {
   decltype(&::WriteFile) write_file = &::WriteFile;
   decltype(&::SetEndOfFile) set_end_of_file = &::SetEndOfFile;
+  decltype(&::FlushFileBuffers) flush_file_buffers = &::FlushFileBuffers;
 };
 
 // The table in use; the real calls unless a test replaced them.

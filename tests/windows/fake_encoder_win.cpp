@@ -87,7 +87,7 @@ std::string output_path(int argc, char** argv) {
 void write_output(const std::string& word, const std::string& path) {
   if (word == "missing" || path.empty()) return;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (word != "empty") out << "fake mpeg-2 video";
+  if (word != "empty") out << "video";
 }
 
 // A real access violation, through a pointer the compiler cannot see.

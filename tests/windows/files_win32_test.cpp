@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -79,6 +80,19 @@ TEST(FileExists, OnlyForFiles) {
   EXPECT_FALSE(file_exists(dir.file("missing")));
   EXPECT_EQ(file_size(dir.file("file")), 1u);
   EXPECT_EQ(file_size(dir.file("missing")), std::nullopt);
+}
+
+// Exactly the files whose names begin with the prefix, byte for byte.
+TEST(FileNames, ListsTheFilesWithThePrefixOnly) {
+  TempDir dir;
+  for (const char* name : {"KOBL_Widened.1.txt", "KOBL_Widened.2.txt", "kobl_widened.3.txt",
+                           "other.txt", "xKOBL_Widened.4.txt"})
+    write_file(dir.file(name), "");
+  std::filesystem::create_directory(dir.file("KOBL_Widened.folder"));
+  auto names = file_names(dir.path().string(), "KOBL_Widened.");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"KOBL_Widened.1.txt", "KOBL_Widened.2.txt"}));
+  EXPECT_TRUE(file_names(dir.file("missing"), "").empty());
 }
 
 // An independent reading of the text-mode rule.

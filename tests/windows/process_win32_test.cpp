@@ -53,7 +53,15 @@ TEST_F(Process, StartsTheModuleInOurFolderBelowNormalPriority) {
   EXPECT_EQ(call.argv, (std::vector<std::string>{fake_.path(), "-o", "out.m2v"}));
   EXPECT_EQ(std::filesystem::path(call.cwd), dir_.path());
   EXPECT_EQ(call.priority, unsigned{BELOW_NORMAL_PRIORITY_CLASS});
-  EXPECT_EQ(test::read_file(dir_.file("out.m2v")), "fake mpeg-2 video");
+  EXPECT_EQ(test::read_file(dir_.file("out.m2v")), "video");
+}
+
+// The fake encoder's own record of the script it was given, as the trim
+// tests need it: the bytes while it ran.
+TEST_F(Process, ChildSeesTheScriptItWasGiven) {
+  test::write_file(dir_.file("my clip.avs"), "AviSource(\"a.avi\")\r\ntrim(0,101)\r\n");
+  run("\"" + dir_.file("my clip.avs") + "\" -o out.m2v");
+  EXPECT_EQ(fake_.call(1).avs, "AviSource(\"a.avi\")\r\ntrim(0,101)\r\n");
 }
 
 // The module is what runs; argument 0 is only what the line says.
@@ -63,6 +71,14 @@ TEST_F(Process, ModuleRunsWhateverTheLineNamesFirst) {
   ASSERT_TRUE(started) << error.reason();
   EXPECT_EQ(wait_process(started->process).code, 0);
   EXPECT_EQ(fake_.call(1).argv, (std::vector<std::string>{"mencoder", "-x"}));
+}
+
+TEST_F(Process, EmptyLineStartsTheModuleWithItsPathAsArgumentZero) {
+  Status error;
+  const auto started = start_process({fake_.path(), {}, ""}, {}, &error);
+  ASSERT_TRUE(started) << error.reason();
+  EXPECT_EQ(wait_process(started->process).code, 0);
+  EXPECT_EQ(fake_.call(1).argv, std::vector<std::string>{fake_.path()});
 }
 
 // A worker at idle priority starts the encoder: the class is set explicitly.

@@ -55,6 +55,10 @@ WinFakeEncoder::WinFakeEncoder(const std::string& folder)
     throw std::runtime_error("cannot copy " + program);
 }
 
+WinFakeEncoder WinFakeEncoder::attach(const std::string& folder) {
+  return WinFakeEncoder(folder, folder + "\\fake encoder.exe");
+}
+
 void WinFakeEncoder::plan(const std::string& plan) const {
   write_file(folder_ + "\\plan.txt", plan);
 }

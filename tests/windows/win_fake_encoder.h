@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kobl::test {
@@ -13,6 +14,8 @@ class WinFakeEncoder {
  public:
   // Copies the program into `folder` (created; it should hold nothing else).
   explicit WinFakeEncoder(const std::string& folder);
+  // The one already in `folder`.
+  static WinFakeEncoder attach(const std::string& folder);
 
   const std::string& path() const { return path_; }
 
@@ -43,6 +46,8 @@ class WinFakeEncoder {
   void release() const;
 
  private:
+  WinFakeEncoder(std::string folder, std::string path)
+      : folder_(std::move(folder)), path_(std::move(path)) {}
   std::string folder_;
   std::string path_;
 };
