@@ -209,7 +209,6 @@ TEST_F(Win32Handlers, AMalformedNumberInTheEclShowsTheErrorAndTheHandlerStops) {
   ::SetWindowTextA(form->e_ecl, ecl.c_str());
   ::EnableWindow(form->b_start, FALSE);
   std::filesystem::remove(settings_file());
-  const std::string status = text_of(form->info);
   modals.then(ModalDriver::choose(ecl));
   modals.then(ModalDriver::press_ok());
   click_at(form->Image2);
@@ -222,9 +221,11 @@ TEST_F(Win32Handlers, AMalformedNumberInTheEclShowsTheErrorAndTheHandlerStops) {
   EXPECT_EQ(box.text, conversion_error("x").what());
   EXPECT_EQ(box.buttons, 1);
   EXPECT_EQ(box.owner, nullptr) << "owned by the application, not by the window";
-  // The two items before the bad one stay; nothing after the load ran.
+  // The two items before the bad one stay, and the status line says so;
+  // nothing after the load ran.
   EXPECT_EQ(state.jobs.item_count, 2);
-  EXPECT_EQ(text_of(form->info), status);
+  EXPECT_EQ(text_of(form->info),
+            " info >> ecl file load stopped at item 3: 'x' is not a valid integer value.");
   EXPECT_FALSE(::IsWindowEnabled(form->b_start));
   EXPECT_FALSE(settings_exist());
   // The window goes on working.
