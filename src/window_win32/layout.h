@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <span>
+
 #include "window_win32/form_parts.h"
 
 class TForm1;
@@ -47,5 +49,9 @@ inline constexpr int window_left = 412;
 inline constexpr int window_top = 308;
 inline constexpr DWORD window_style =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+
+// Every control of the window, in the Tab order, pictures and hidden buttons
+// last.
+std::span<const ControlDesign> control_designs();
 
 }  // namespace kobl::window_win32

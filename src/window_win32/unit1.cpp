@@ -5,120 +5,15 @@
 #include <commctrl.h>
 
 #include <exception>
-#include <iterator>
 #include <stdexcept>
 
-#include "app/settings.h"
 #include "app/startup.h"
-#include "platform/platform.h"
 #include "window_win32/layout.h"
 #include "window_win32/resource_ids.h"
 
 namespace win = kobl::window_win32;
 
 namespace {
-
-constexpr DWORD child = WS_CHILD | WS_CLIPSIBLINGS;
-constexpr DWORD field = child | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
-constexpr DWORD log_box =
-    child | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
-constexpr DWORD picture = child | WS_VISIBLE | SS_OWNERDRAW | SS_NOTIFY;
-constexpr DWORD hidden_button = child | BS_PUSHBUTTON;
-// Shown and enabled, out of sight: Tab reaches it and Enter clicks it.
-constexpr DWORD exit_button = child | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON;
-
-const win::ControlDesign designs[] = {
-    {&TForm1::e_ecl,
-     win::id_e_ecl,
-     "EDIT",
-     field,
-     {2, 4, 151, 19},
-     "ecl file",
-     "path to your actual ecl file"},
-    {&TForm1::e_menc,
-     win::id_e_menc,
-     "EDIT",
-     field,
-     {2, 24, 151, 19},
-     "settings file",
-     "this is the actual path to your mencoder(avs). if this path is not valid, change it with "
-     "the [ . ] button "},
-    {&TForm1::Memo1,
-     win::id_Memo1,
-     "EDIT",
-     log_box,
-     {2, 46, 395, 97},
-     "",
-     "your mencoder commands. execute them in the dos box, if you want to test specific "
-     "parameters"},
-    {&TForm1::info,
-     win::id_info,
-     "EDIT",
-     field,
-     {2, 144, 351, 19},
-     " info >> please load your ecl file now!",
-     nullptr},
-    {&TForm1::exitbtn,
-     win::id_exitbtn,
-     "BUTTON",
-     exit_button,
-     {424, 128, 33, 17},
-     "&Beenden",
-     nullptr},
-    {&TForm1::frames,
-     win::id_frames,
-     "EDIT",
-     field,
-     {352, 144, 45, 19},
-     "",
-     "number of frames in the actual item"},
-    {&TForm1::libav,
-     win::id_libav,
-     "EDIT",
-     field,
-     {170, 4, 183, 19},
-     kobl::default_libav_text,
-     "enter your libav parameter settings here"},
-    {&TForm1::filter,
-     win::id_filter,
-     "EDIT",
-     field,
-     {170, 24, 183, 19},
-     "      ",
-     "enter your mencoder filter settings here"},
-    // Image3 above Image2: its face's top edge covers the empty bottom row
-    // of Image2, as in the Linux window, where the empty part is see-through.
-    {&TForm1::Image3,
-     win::id_Image3,
-     "STATIC",
-     picture,
-     {152, 25, 21, 19},
-     "",
-     "load your mencoder binary with this button"},
-    {&TForm1::Image2,
-     win::id_Image2,
-     "STATIC",
-     picture,
-     {152, 5, 21, 21},
-     "",
-     "load your ecl file with this button"},
-    {&TForm1::Image1, win::id_Image1, "STATIC", picture, {356, 4, 49, 49}, "", "start encoding"},
-    {&TForm1::b_start,
-     win::id_b_start,
-     "BUTTON",
-     hidden_button,
-     {432, 156, 41, 40},
-     "START",
-     nullptr},
-    {&TForm1::b_ecl, win::id_b_ecl, "BUTTON", hidden_button, {440, 96, 16, 15}, ".", nullptr},
-    {&TForm1::b_settings,
-     win::id_b_settings,
-     "BUTTON",
-     hidden_button,
-     {436, 65, 17, 19},
-     ".",
-     nullptr},
-};
 
 constexpr WORD ctrl_flag = 16384;  // as the form designer stores Ctrl in a shortcut
 
@@ -178,7 +73,7 @@ void TForm1::create_controls() {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
   ::InitCommonControlsEx(&controls);
   tooltips_ = win::make_tooltips(handle_);
-  for (const win::ControlDesign& design : designs) {
+  for (const win::ControlDesign& design : win::control_designs()) {
     HWND control =
         win::make_control(handle_, design.id, design.window_class, design.style, design.text);
     this->*design.field = control;
@@ -209,7 +104,7 @@ void TForm1::apply_dpi(int dpi) {
   dpi_ = dpi;
   HFONT old_font = font_;
   font_ = win::make_form_font(dpi);
-  for (const win::ControlDesign& design : designs) {
+  for (const win::ControlDesign& design : win::control_designs()) {
     win::place_control(this->*design.field, design.place, dpi);
     ::SendMessageA(this->*design.field, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
   }
