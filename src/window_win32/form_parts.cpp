@@ -8,10 +8,18 @@
 
 namespace kobl::window_win32 {
 
+// GetDpiForWindow (Windows 10) knows the window's own monitor; before it,
+// the system's dpi is all there is.
 int current_dpi(HWND window) {
-  HDC screen = ::GetDC(window);
+  using DpiForWindow = UINT(WINAPI*)(HWND);
+  static const auto dpi_for_window = reinterpret_cast<DpiForWindow>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+  if (window && dpi_for_window) {
+    if (const UINT dpi = dpi_for_window(window)) return static_cast<int>(dpi);
+  }
+  HDC screen = ::GetDC(nullptr);
   const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-  ::ReleaseDC(window, screen);
+  ::ReleaseDC(nullptr, screen);
   return dpi > 0 ? dpi : 96;
 }
 
