@@ -13,8 +13,9 @@ constexpr DWORD log_box =
     child | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
 constexpr DWORD picture = child | WS_VISIBLE | SS_OWNERDRAW | SS_NOTIFY;
 constexpr DWORD hidden_button = child | BS_PUSHBUTTON;
-// Shown and enabled, out of sight: Tab reaches it and Enter clicks it.
-constexpr DWORD exit_button = child | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON;
+// Shown and enabled, out of sight, so that its mnemonic Alt+B works; out of
+// the Tab order, so that no Tab and Space closes KOBL unseen.
+constexpr DWORD exit_button = child | WS_VISIBLE | BS_PUSHBUTTON;
 
 const ControlDesign designs[] = {
     {&TForm1::e_ecl,

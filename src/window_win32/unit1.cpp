@@ -7,6 +7,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/settings.h"
 #include "app/startup.h"
 #include "window_win32/layout.h"
 #include "window_win32/resource_ids.h"
@@ -81,6 +82,9 @@ void TForm1::create_controls() {
   }
   // The log is never cleared: no limit below the system's.
   ::SendMessageA(Memo1, EM_SETLIMITTEXT, 0, 0);
+  // What the settings file holds is read back whole.
+  for (HWND saved : {e_menc, libav, filter})
+    ::SendMessageA(saved, EM_SETLIMITTEXT, kobl::max_setting_length, 0);
   ::SetWindowSubclass(Memo1, &TForm1::log_procedure, 0, 0);
 }
 
@@ -116,6 +120,13 @@ void TForm1::apply_dpi(int dpi) {
 }
 
 void TForm1::start_up(const std::vector<std::string>& args) {
+  // The handlers leave the saving to the start-up while it fills the fields,
+  // also when it ends with an error.
+  struct Filling {
+    bool& flag;
+    ~Filling() { flag = false; }
+  } filling{starting_up_};
+  starting_up_ = true;
   kobl::start_up(state_, *this, args);
   // A batch that "-ecl" started disables START, as a click on it would.
   if (state_.encoding.worker_active()) ::EnableWindow(b_start, FALSE);

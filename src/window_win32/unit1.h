@@ -9,6 +9,7 @@
 #include <array>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -93,12 +94,14 @@ class TForm1 : public kobl::Form {
   void filterChange();
   void libavChange();
   void e_mencChange();
+  void e_eclChange();  // saves as libavChange does
 
  private:
   struct PendingCall {
     std::function<void()> call;
     bool done = false;
-    bool abandoned = false;  // the window closed before it ran
+    bool abandoned = false;    // the window closed before it ran
+    std::exception_ptr error;  // what the call threw, for the caller
   };
 
   // Building (unit1.cpp).
@@ -108,6 +111,8 @@ class TForm1 : public kobl::Form {
   void apply_dpi(int dpi);
   // Runs a handler body; an error ends it and is shown in a box.
   void guarded(const std::function<void()>& body);
+  // The save of a change handler; none while the start-up fills the fields.
+  void save_after_change();
   // Sends the click notification that a click on the button would send.
   void click(HWND button);
   void run_action(const TAction& action);
@@ -136,6 +141,7 @@ class TForm1 : public kobl::Form {
   DWORD thread_ = 0;
   int dpi_ = 96;
   bool handlers_attached_ = false;
+  bool starting_up_ = false;  // the start-up saves once, after filling the fields
   HFONT font_ = nullptr;
   HBRUSH grey_brush_ = nullptr;
   HBITMAP browse_picture_ = nullptr;

@@ -1,6 +1,8 @@
 // The core's display operations on the main window, and the hand-over of
 // calls from the worker thread to the window's thread.
 
+#include <stdexcept>
+
 #include "window_win32/form_parts.h"
 #include "window_win32/unit1.h"
 
@@ -20,12 +22,13 @@ bool TForm1::on_window_thread(const std::function<void()>& call) {
     call();
     return true;
   }
-  PendingCall pending{call};
+  PendingCall pending{call, false, false, nullptr};
   std::unique_lock lock(calls_mutex_);
   if (closing_) return false;
   pending_calls_.push_back(&pending);
   ::PostMessageA(calls_window_, run_calls_message, 0, 0);
   calls_done_.wait(lock, [&] { return pending.done || pending.abandoned; });
+  if (pending.error) std::rethrow_exception(pending.error);
   return pending.done;
 }
 
@@ -40,9 +43,16 @@ void TForm1::run_pending_calls() {
       next = pending_calls_.front();
       pending_calls_.pop_front();
     }
-    next->call();
+    // An error goes back to the worker, never through the window procedure.
+    std::exception_ptr error;
+    try {
+      next->call();
+    } catch (...) {
+      error = std::current_exception();
+    }
     {
       std::lock_guard lock(calls_mutex_);
+      next->error = std::move(error);
       next->done = true;
     }
     calls_done_.notify_all();
@@ -72,7 +82,7 @@ HWND TForm1::field_edit(kobl::Field field) const {
     case kobl::Field::libav: return libav;
     case kobl::Field::filter: return filter;
   }
-  return e_ecl;
+  throw std::out_of_range("no such field: " + std::to_string(static_cast<int>(field)));
 }
 
 void TForm1::set_status(const std::string& text) {
@@ -99,6 +109,7 @@ void TForm1::close_program() {
 std::string TForm1::text(kobl::Field field) {
   std::string result;
   if (on_window_thread([&] { result = win::window_text(field_edit(field)); })) return result;
+  field_edit(field);  // an unknown field is an error here too
   std::lock_guard lock(calls_mutex_);
   return texts_at_close_[static_cast<std::size_t>(field)];
 }

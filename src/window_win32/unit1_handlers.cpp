@@ -33,12 +33,13 @@ void TForm1::b_startClick() {
 void TForm1::Image2Click() { click(b_ecl); }
 void TForm1::Image3Click() { click(b_settings); }
 
-void TForm1::filterChange() {
-  guarded([this] { kobl::save_settings(state_, *this); });
-}
+void TForm1::filterChange() { save_after_change(); }
+void TForm1::libavChange() { save_after_change(); }
+// Saves as libavChange does; the settings file holds no ECL path.
+void TForm1::e_eclChange() { save_after_change(); }
 
-// Also the change handler of e_ecl.
-void TForm1::libavChange() {
+void TForm1::save_after_change() {
+  if (starting_up_) return;
   guarded([this] { kobl::save_settings(state_, *this); });
 }
 

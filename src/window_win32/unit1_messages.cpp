@@ -64,7 +64,7 @@ void TForm1::on_command(int id, int code) {
     case win::id_FileOpen1: return run_action(FileOpen1);
     case win::id_FileOpen2: return run_action(FileOpen2);
     case win::id_FileExit1: return run_action(FileExit1);
-    case win::id_e_ecl: return code == EN_CHANGE ? libavChange() : void();
+    case win::id_e_ecl: return code == EN_CHANGE ? e_eclChange() : void();
     case win::id_libav: return code == EN_CHANGE ? libavChange() : void();
     case win::id_filter: return code == EN_CHANGE ? filterChange() : void();
     case win::id_e_menc: return code == EN_CHANGE ? e_mencChange() : void();

@@ -79,6 +79,27 @@ TEST_F(Win32Display, WorkerCallsAreCarriedOutInOrderOnTheMainThread) {
   EXPECT_EQ(filter, text_of(form->filter));
 }
 
+// An error of a call is the worker's to handle: it never passes through the
+// window's procedure, and the window goes on.
+TEST_F(Win32Display, AnErrorOfAWorkerCallReachesTheWorker) {
+  start();
+  std::atomic<bool> done{false};
+  bool thrown = false;
+  std::thread worker([&] {
+    try {
+      form->text(static_cast<Field>(9));
+    } catch (const std::out_of_range&) {
+      thrown = true;
+    }
+    done = true;
+  });
+  ASSERT_TRUE(pump_until([&] { return done.load(); }));
+  worker.join();
+  EXPECT_TRUE(thrown);
+  form->set_status("still here");
+  EXPECT_EQ(text_of(form->info), "still here");
+}
+
 TEST_F(Win32Display, AMessageBoxHoldsTheWorkerUntilItIsClosed) {
   start();
   std::atomic<bool> returned{false};

@@ -51,10 +51,10 @@ TEST_F(Win32Handlers, CtrlOOpensTheEclDialogFromEveryFieldAndNeverTheEncoderDial
   click_at(form->Image2);
   modals.then(ModalDriver::choose(dir.file("mencoder.exe")));
   click_at(form->Image3);
-  const std::pair<const char*, HWND> fields[] = {
-      {"e_ecl", form->e_ecl}, {"e_menc", form->e_menc},   {"Memo1", form->Memo1},
-      {"info", form->info},   {"exitbtn", form->exitbtn}, {"frames", form->frames},
-      {"libav", form->libav}, {"filter", form->filter}};
+  const std::pair<const char*, HWND> fields[] = {{"e_ecl", form->e_ecl},   {"e_menc", form->e_menc},
+                                                 {"Memo1", form->Memo1},   {"info", form->info},
+                                                 {"frames", form->frames}, {"libav", form->libav},
+                                                 {"filter", form->filter}};
   for (const auto& [name, field] : fields) {
     SCOPED_TRACE(name);
     ::SetFocus(field);
@@ -92,20 +92,13 @@ TEST_F(Win32Handlers, EncoderDialogTakesATypedMissingPathAndSavesIt) {
   }
 }
 
-TEST_F(Win32Handlers, KeysOfTheExitButtonCloseTheWindow) {
-  const struct {
-    const char* name;
-    HWND TForm1::*focus;
-    UINT key;
-    UINT modifier;
-  } cases[] = {{"Alt+B from a field", &TForm1::libav, 'B', VK_MENU},
-               {"Enter on the exit button", &TForm1::exitbtn, VK_RETURN, 0},
-               {"Space on the exit button", &TForm1::exitbtn, VK_SPACE, 0}};
-  for (const auto& row : cases) {
-    SCOPED_TRACE(row.name);
+// The mnemonic of the exit button's caption, out of sight, from any field.
+TEST_F(Win32Handlers, AltBClosesTheWindowFromEveryField) {
+  for (HWND TForm1::*field : {&TForm1::e_ecl, &TForm1::Memo1, &TForm1::frames, &TForm1::libav}) {
     start();
-    ::SetFocus((*form).*row.focus);
-    press(row.key, row.modifier);
+    SCOPED_TRACE(::GetDlgCtrlID((*form).*field));
+    ::SetFocus((*form).*field);
+    press('B', VK_MENU);
     EXPECT_TRUE(form->closed());
   }
 }

@@ -205,9 +205,9 @@ TEST_F(Win32Layout, ADpiChangeScalesPlacesSizesFontAndPictures) {
 TEST_F(Win32Layout, TabWalksTheFieldsInOrderAndWrapsAround) {
   start();
   const std::vector<std::pair<const char*, HWND>> order = {
-      {"e_ecl", form->e_ecl}, {"e_menc", form->e_menc},   {"Memo1", form->Memo1},
-      {"info", form->info},   {"exitbtn", form->exitbtn}, {"frames", form->frames},
-      {"libav", form->libav}, {"filter", form->filter},   {"e_ecl", form->e_ecl}};
+      {"e_ecl", form->e_ecl},   {"e_menc", form->e_menc}, {"Memo1", form->Memo1},
+      {"info", form->info},     {"frames", form->frames}, {"libav", form->libav},
+      {"filter", form->filter}, {"e_ecl", form->e_ecl}};
   EXPECT_EQ(::GetFocus(), form->e_ecl);
   for (std::size_t i = 1; i < order.size(); ++i) {
     press(VK_TAB);
@@ -217,7 +217,10 @@ TEST_F(Win32Layout, TabWalksTheFieldsInOrderAndWrapsAround) {
   press(VK_TAB, VK_SHIFT);
   EXPECT_EQ(::GetFocus(), form->filter);
   EXPECT_EQ(text_of(form->Memo1), "") << "the log took the Tab as text";
-  EXPECT_TRUE(::IsWindow(form->handle())) << "Tab on the exit button is no click";
+  // The exit button, out of sight, is out of the Tab order, so that no Tab
+  // and Space closes KOBL unseen.
+  EXPECT_FALSE(::GetWindowLongPtrA(form->exitbtn, GWL_STYLE) & WS_TABSTOP);
+  EXPECT_FALSE(form->closed());
 }
 
 }  // namespace
