@@ -1,0 +1,160 @@
+#pragma once
+// The main window on the Win32 API: the two path fields with their
+// open-file pictures, the two option fields, the start picture, the command
+// log, the status line and the frame field. It carries the core's display
+// operations, like the Qt window of the Linux build.
+
+#include <windows.h>
+
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/form.h"
+#include "app/state.h"
+#include "window_win32/open_dialog.h"
+
+// One of the action list's actions: what the form designer stores of it.
+struct TAction {
+  const char* caption;
+  WORD shortcut;  // 16384 (Ctrl) + the key code; 0 for none
+  int command;    // the WM_COMMAND identifier that runs it
+};
+
+class TForm1 : public kobl::Form {
+ public:
+  // Builds the window, hidden, with its designed texts, then attaches the
+  // change handlers, so that building runs none of them.
+  explicit TForm1(kobl::AppState& state);
+  ~TForm1() override;
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  // The start-up: settings and the command line. Errors pass out.
+  void start_up(const std::vector<std::string>& args);
+  // Shows the window at its place, the focus in e_ecl.
+  void show();
+  // Closes the window as FileExit1 does, unless it is closed already.
+  void close();
+  bool closed() const { return handle_ == nullptr; }
+  HWND handle() const { return handle_; }
+  int dpi() const { return dpi_; }
+
+  // The message loop of the program, until the window is closed.
+  void run_message_loop();
+  // The loop's filter before dispatching: the action list's keys, then the
+  // dialog keys (Tab, Enter, Space). True when the message was used.
+  bool translate(MSG& message);
+
+  // kobl::Display and kobl::Form. Calls from another thread are carried out
+  // on the window's thread, in order, the caller waiting for each; once the
+  // window is closing they return at once (texts as they were at the close).
+  void set_status(const std::string& text) override;
+  void set_frames(const std::string& text) override;
+  void append_log(const std::string& line) override;
+  void show_message(const std::string& text, const std::string& caption) override;
+  void close_program() override;
+  std::string text(kobl::Field field) override;
+  void set_text(kobl::Field field, const std::string& text) override;
+
+  // The hover hint of a control; empty when it has none.
+  std::string hint(HWND control) const;
+  // The text colour of e_menc, black or red.
+  COLORREF encoder_colour() const { return encoder_colour_; }
+
+  HWND e_ecl = nullptr;
+  HWND b_start = nullptr;
+  HWND b_ecl = nullptr;
+  HWND e_menc = nullptr;
+  HWND b_settings = nullptr;
+  HACCEL ActionList1 = nullptr;  // the keys of the three actions
+  TAction FileOpen1;
+  TAction FileOpen2;
+  HWND Memo1 = nullptr;
+  HWND Image1 = nullptr;
+  HWND Image2 = nullptr;
+  HWND Image3 = nullptr;
+  HWND info = nullptr;
+  TAction FileExit1;
+  HWND exitbtn = nullptr;
+  HWND frames = nullptr;
+  HWND libav = nullptr;
+  HWND filter = nullptr;
+
+  void FileOpen1Accept();
+  void FileOpen2Accept();
+  void b_startClick();
+  void Image2Click();
+  void Image3Click();
+  void filterChange();
+  void libavChange();
+  void e_mencChange();
+  void e_eclChange();  // saves as libavChange does
+
+ private:
+  struct PendingCall {
+    std::function<void()> call;
+    bool done = false;
+    bool abandoned = false;    // the window closed before it ran
+    std::exception_ptr error;  // what the call threw, for the caller
+  };
+
+  // Building (unit1.cpp).
+  void create_window();
+  void create_controls();
+  void create_action_list();
+  void apply_dpi(int dpi);
+  // Runs a handler body; an error ends it and is shown in a box.
+  void guarded(const std::function<void()>& body);
+  // The save of a change handler; none while the start-up fills the fields.
+  void save_after_change();
+  // Sends the click notification that a click on the button would send.
+  void click(HWND button);
+  void run_action(const TAction& action);
+
+  // Messages (unit1_messages.cpp).
+  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
+  static LRESULT CALLBACK log_procedure(HWND log, UINT message, WPARAM w, LPARAM l, UINT_PTR,
+                                        DWORD_PTR);
+  LRESULT on_message(UINT message, WPARAM w, LPARAM l);
+  void on_command(int id, int code);
+  LRESULT on_field_colour(HDC dc, HWND field);
+  void on_draw_picture(const DRAWITEMSTRUCT& item);
+  void on_activate(bool active);
+  void on_dpi_changed(int dpi, const RECT& suggested);
+  void on_destroy();
+
+  // The hand-over from other threads (unit1_display.cpp).
+  bool on_window_thread(const std::function<void()>& call);
+  void run_pending_calls();
+  void begin_closing();
+  HWND field_edit(kobl::Field field) const;
+
+  kobl::AppState& state_;
+  HWND handle_ = nullptr;
+  HWND calls_window_ = nullptr;  // the window's handle, kept for other threads
+  DWORD thread_ = 0;
+  int dpi_ = 96;
+  bool handlers_attached_ = false;
+  bool starting_up_ = false;  // the start-up saves once, after filling the fields
+  HFONT font_ = nullptr;
+  HBRUSH grey_brush_ = nullptr;
+  HBITMAP browse_picture_ = nullptr;
+  HBITMAP start_picture_ = nullptr;
+  HWND tooltips_ = nullptr;
+  HWND last_focus_ = nullptr;  // given back when the window is activated again
+  COLORREF encoder_colour_;
+  kobl::window_win32::OpenDialog ecl_dialog_;  // one dialog of its own per action
+  kobl::window_win32::OpenDialog menc_dialog_;
+  // Calls from other threads, waiting for the window's thread.
+  std::mutex calls_mutex_;
+  std::condition_variable calls_done_;
+  std::deque<PendingCall*> pending_calls_;
+  bool closing_ = false;
+  std::array<std::string, 4> texts_at_close_;
+};
