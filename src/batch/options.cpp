@@ -73,6 +73,7 @@ const std::vector<OptionSpec>& option_specs() {
       {"first", true, number_into(&Options::first, "first")},
       {"last", true, number_into(&Options::last, "last")},
       {"jobs", true, number_into(&Options::jobs, "jobs")},
+      {"log-dir", true, text_into(&Options::log_dir)},
       {"stop-on-error", false, flag_into(&Options::stop_on_error)},
       {"resume", false, flag_into(&Options::resume)},
       {"quiet", false, flag_into(&Options::quiet)},
@@ -189,6 +190,7 @@ with the command lines of the KOBL window and its settings file.
   --jobs N            encode up to N items at a time (default: one for each
                       processor); --jobs 1 runs the items one after another
                       with exactly the window's command lines
+  --log-dir DIR       keep each item's whole encoder output in DIR/item-N.log
   --stop-on-error     start no further item after one has failed
   --resume            skip an item whose output exists and passes the check
   --progress=STYLE    auto (the default: bar on a terminal, else lines), bar,

@@ -15,7 +15,8 @@ struct Options {
   std::optional<std::string> mencoder;  // each overrides the settings file
   std::optional<std::string> lavcopts;
   std::optional<std::string> filter;
-  std::optional<int> first;  // 1-based, both ends included
+  std::optional<std::string> log_dir;  // each item's whole encoder output kept there
+  std::optional<int> first;            // 1-based, both ends included
   std::optional<int> last;
   std::optional<int> jobs;  // empty: the processors available
   bool stop_on_error = false;

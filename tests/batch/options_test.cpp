@@ -17,7 +17,7 @@ TEST(Options, ReadsEveryOptionInBothForms) {
   const Options options =
       parsed({"--mencoder", "/opt/menc", "--lavcopts=vqmin=2", "--filter", "-vf scale", "--first=2",
               "--last", "7", "--jobs=3", "--stop-on-error", "--resume", "--quiet",
-              "--progress=json", "list.ecl"});
+              "--progress=json", "--log-dir", "logs", "list.ecl"});
   EXPECT_EQ(options.ecl_path, "list.ecl");
   EXPECT_EQ(options.mencoder, "/opt/menc");
   EXPECT_EQ(options.lavcopts, "vqmin=2");
@@ -29,11 +29,12 @@ TEST(Options, ReadsEveryOptionInBothForms) {
   EXPECT_TRUE(options.resume);
   EXPECT_TRUE(options.quiet);
   EXPECT_EQ(options.progress, ProgressStyle::json);
+  EXPECT_EQ(options.log_dir, "logs");
 }
 
 TEST(Options, DefaultsLeaveTheSettingsInCharge) {
   const Options options = parsed({"list.ecl"});
-  EXPECT_FALSE(options.mencoder || options.lavcopts || options.filter);
+  EXPECT_FALSE(options.mencoder || options.lavcopts || options.filter || options.log_dir);
   EXPECT_FALSE(options.first || options.last || options.jobs);
   EXPECT_FALSE(options.stop_on_error || options.resume || options.quiet);
   EXPECT_EQ(options.progress, ProgressStyle::automatic);
