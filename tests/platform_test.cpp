@@ -1,14 +1,19 @@
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -119,12 +124,20 @@ TEST(FileExists, OnlyForRegularFiles) {
   EXPECT_FALSE(file_exists(""));
 }
 
+// The whole file through the streamed text-mode reader.
+std::optional<std::string> read_text_file(const std::string& path) {
+  const auto input = open_text_input(path);
+  if (!input) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(*input), {});
+}
+
 struct ReadCase {
   std::string bytes, text;
 };
 
 std::ostream& operator<<(std::ostream& out, const ReadCase& c) {
-  return out << testing::PrintToString(c.bytes);
+  return out << testing::PrintToString(c.bytes.substr(0, 40)) << " (" << c.bytes.size()
+             << " bytes)";
 }
 
 class TextRead : public testing::TestWithParam<ReadCase> {};
@@ -135,13 +148,20 @@ TEST_P(TextRead, TurnsCrLfIntoLf) {
   EXPECT_EQ(read_text_file(dir.file("t")), GetParam().text);
 }
 
+// The reader takes 64 KiB blocks: a pair or a lone CR at the edge of one.
+constexpr std::size_t block = 64 * 1024;
+const std::string fill(block - 1, 'a');
+
 INSTANTIATE_TEST_SUITE_P(
     Table, TextRead,
     testing::Values(ReadCase{"", ""}, ReadCase{"a\r\nb\r\n", "a\nb\n"}, ReadCase{"a\nb", "a\nb"},
                     ReadCase{"a\rb", "a\rb"}, ReadCase{"end\r", "end\r"}, ReadCase{"\r", "\r"},
                     ReadCase{"a\r\r\nb", "a\r\nb"}, ReadCase{"\r\n\r\n", "\n\n"},
                     ReadCase{"\n\r", "\n\r"},
-                    ReadCase{std::string("a\0\r\nb\xff", 6), std::string("a\0\nb\xff", 5)}));
+                    ReadCase{std::string("a\0\r\nb\xff", 6), std::string("a\0\nb\xff", 5)},
+                    ReadCase{fill + "\r\nz", fill + "\nz"}, ReadCase{fill + "\rz", fill + "\rz"},
+                    ReadCase{fill + "\r", fill + "\r"}, ReadCase{fill + "\r\r\n", fill + "\r\n"},
+                    ReadCase{fill + "a\r\n", fill + "a\n"}, ReadCase{fill + "a\r", fill + "a\r"}));
 
 TEST(TextFile, LargeFileReadWhole) {
   TempDir dir;
@@ -153,26 +173,89 @@ TEST(TextFile, LargeFileReadWhole) {
 
 TEST(TextFile, ReadFailsForMissingFileAndFolder) {
   TempDir dir;
-  EXPECT_EQ(read_text_file(dir.file("missing")), std::nullopt);
-  EXPECT_EQ(read_text_file(dir.path().string()), std::nullopt);
+  EXPECT_EQ(open_text_input(dir.file("missing")), nullptr);
+  EXPECT_EQ(open_text_input(dir.path().string()), nullptr);
+  EXPECT_EQ(read_text_prefix(dir.path().string(), 10), std::nullopt);
 }
 
-TEST(TextFile, WriteGoesOutAsCrLfAndReadsBack) {
+TEST(TextFile, PrefixStopsAtItsLimitInTextMode) {
+  TempDir dir;
+  write_file(dir.file("t"), "ab\r\ncd\r\n" + std::string(3 * block, 'x'));
+  EXPECT_EQ(read_text_prefix(dir.file("t"), 5), "ab\ncd");
+  EXPECT_EQ(read_text_prefix(dir.file("t"), 0), "");
+  write_file(dir.file("short"), "a\r\n");
+  EXPECT_EQ(read_text_prefix(dir.file("short"), 100), "a\n");
+}
+
+// --- Atomic replacement -------------------------------------------------------
+
+TEST(ReplaceTextFile, GoesOutAsCrLfAndKeepsThePermissions) {
   TempDir dir;
   const std::string path = dir.file("s.txt");
   write_file(path, "a much longer old content that must vanish\r\n");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
   const std::string text = "mencpath=x\nlavparam=\rq\n\nend";
-  ASSERT_TRUE(write_text_file(path, text));
+  ASSERT_TRUE(replace_text_file(path, text));
   EXPECT_EQ(read_file(path), "mencpath=x\r\nlavparam=\rq\r\n\r\nend");
-  EXPECT_EQ(read_text_file(path), text);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);  // no leftover
 }
 
-TEST(TextFile, WriteAndCreateFailWhereNoFileCanBe) {
+TEST(ReplaceTextFile, FailsWithTheReasonWhereNoFileCanBe) {
   TempDir dir;
-  EXPECT_FALSE(write_text_file(dir.file("missing/s.txt"), "x"));
-  EXPECT_FALSE(write_text_file(dir.path().string(), "x"));
+  const Status missing = replace_text_file(dir.file("missing/s.txt"), "x");
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(missing.code(), ENOENT);
+  EXPECT_EQ(missing.reason(), "No such file or directory");
+  EXPECT_FALSE(replace_text_file(dir.path().string(), "x"));
   EXPECT_FALSE(create_empty_file(dir.file("missing/out.m2v")));
   EXPECT_FALSE(create_empty_file(dir.path().string()));
+  EXPECT_FALSE(remove_file(dir.file("missing")));
+}
+
+// Each failure of the save leaves the old file whole and no new file behind.
+struct SaveFault {
+  const char* name;
+  void (*inject)(posix::Calls&);
+  int code;
+};
+
+const SaveFault save_faults[] = {
+    {"disk full",
+     [](posix::Calls& c) {
+       c.pwrite = [](int, const void*, size_t, off_t) -> ssize_t { return errno = ENOSPC, -1; };
+     },
+     ENOSPC},
+    {"short write, then full",
+     [](posix::Calls& c) {
+       c.pwrite = [](int fd, const void* data, size_t size, off_t at) -> ssize_t {
+         if (at > 0) return errno = ENOSPC, -1;
+         return ::pwrite(fd, data, size > 3 ? 3 : size, at);
+       };
+     },
+     ENOSPC},
+    {"flush fails", [](posix::Calls& c) { c.fsync = [](int) { return errno = EIO, -1; }; }, EIO},
+    {"rename fails",
+     [](posix::Calls& c) { c.rename = [](const char*, const char*) noexcept { return errno = EXDEV, -1; }; },
+     EXDEV},
+};
+
+TEST(ReplaceTextFile, FailureLeavesTheOldFileWhole) {
+  for (const SaveFault& fault : save_faults) {
+    SCOPED_TRACE(fault.name);
+    TempDir dir;
+    const std::string path = dir.file("KOBL_Settings.txt");
+    write_file(path, "mencpath=/old\r\n");
+    posix::Calls calls;
+    fault.inject(calls);
+    const posix::ScopedCalls injected(calls);
+    const Status status = replace_text_file(path, "mencpath=/a/much/longer/new/path\n");
+    EXPECT_FALSE(status);
+    EXPECT_EQ(status.code(), fault.code);
+    EXPECT_EQ(read_file(path), "mencpath=/old\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
+  }
 }
 
 TEST(CreateEmptyFile, CreatesOrEmpties) {
@@ -182,6 +265,22 @@ TEST(CreateEmptyFile, CreatesOrEmpties) {
   write_file(dir.file("old"), "content");
   ASSERT_TRUE(create_empty_file(dir.file("old")));
   EXPECT_EQ(read_file(dir.file("old")), "");
+}
+
+TEST(ReadBlocks, HandsOverEveryByteInOrder) {
+  TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 70000; ++i) bytes += static_cast<char>(i * 7);
+  write_file(dir.file("b"), bytes);
+  std::string seen;
+  std::size_t calls = 0;
+  ASSERT_TRUE(read_blocks(dir.file("b"), 4096, [&](const char* data, std::size_t size) {
+    seen.append(data, size);
+    ++calls;
+  }));
+  EXPECT_EQ(seen, bytes);
+  EXPECT_GE(calls, 70000u / 4096);
+  EXPECT_FALSE(read_blocks(dir.file("missing"), 4096, [](const char*, std::size_t) {}));
 }
 
 // --- EditableFile -----------------------------------------------------------
@@ -211,20 +310,59 @@ TEST(EditableFile, RefusesReadOnlyFile) {
 TEST(EditableFile, RewriteGrowsAndShrinksAndKeepsThePrefix) {
   TempDir dir;
   const std::string path = dir.file("s.avs");
-  write_file(path, "head\r\ntrim(0,99)\r\ntail");
+  const std::string first = "head\r\ntrim(0,99)\r\ntail";
+  write_file(path, first);
   auto file = EditableFile::open(path);
   ASSERT_TRUE(file);
-  ASSERT_EQ(file->read_all(), "head\r\ntrim(0,99)\r\ntail");
+  ASSERT_EQ(file->read_all(), first);
 
   // Bytes before `from` are not written: a different prefix stays unseen.
-  ASSERT_TRUE(file->rewrite_from("HEAD\r\ntrim(0,102)\r\ntail", 6));
+  ASSERT_TRUE(file->rewrite(first, "HEAD\r\ntrim(0,102)\r\ntail", 6));
   EXPECT_EQ(read_file(path), "head\r\ntrim(0,102)\r\ntail");
   EXPECT_EQ(file->read_all(), "head\r\ntrim(0,102)\r\ntail");
 
-  ASSERT_TRUE(file->rewrite_from("head\r\ntrim(0,9)", 6));
+  ASSERT_TRUE(file->rewrite("head\r\ntrim(0,102)\r\ntail", "head\r\ntrim(0,9)", 6));
   EXPECT_EQ(read_file(path), "head\r\ntrim(0,9)");
-  ASSERT_TRUE(file->rewrite_from("he", 2));
+  ASSERT_TRUE(file->rewrite("head\r\ntrim(0,9)", "he", 2));
   EXPECT_EQ(read_file(path), "he");
+}
+
+// A rewrite that fails at any step leaves the old bytes, all of them.
+TEST(EditableFile, FailedRewriteLeavesTheOldContent) {
+  const std::string old_content = "a=1\r\ntrim(0,99)\r\nlast(\"x\")";
+  const std::string new_content = "a=1\r\ntrim(0,101)\r\nlast(\"x\")";
+  struct Fault {
+    const char* name;
+    void (*inject)(posix::Calls&);
+  } const faults[] = {
+      {"no space to grow",
+       [](posix::Calls& c) { c.fallocate = [](int, off_t, off_t) { return ENOSPC; }; }},
+      {"write fails half way",
+       [](posix::Calls& c) {
+         static int writes = 0;
+         writes = 0;
+         c.pwrite = [](int fd, const void* data, size_t size, off_t at) -> ssize_t {
+           if (++writes == 2) return errno = EIO, -1;
+           return ::pwrite(fd, data, size > 4 ? 4 : size, at);
+         };
+       }},
+      {"flush fails", [](posix::Calls& c) { c.fsync = [](int) { return errno = EIO, -1; }; }},
+  };
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    TempDir dir;
+    const std::string path = dir.file("s.avs");
+    write_file(path, old_content);
+    auto file = EditableFile::open(path);
+    ASSERT_TRUE(file);
+    posix::Calls calls;
+    fault.inject(calls);
+    {
+      const posix::ScopedCalls injected(calls);
+      EXPECT_FALSE(file->rewrite(old_content, new_content, 10));
+    }
+    EXPECT_EQ(read_file(path), old_content);
+  }
 }
 
 TEST(EditableFile, LargeContentReadWhole) {
@@ -263,6 +401,15 @@ TEST(EditableFile, MovesAndClosesEachHandleOnce) {
 // Runs each test in a scratch folder as the current directory, with helper
 // scripts in its subfolder bin/, so that "ran in our folder" and "ran in the
 // script's folder" differ.
+// Starts `module` with the arguments of a Windows-style line, as the encoder
+// runner does.
+std::optional<ProcessId> start(const std::string& module, const std::string& line,
+                               const StartOptions& options = {}) {
+  const auto started = start_process({module, split_command_line(line), line}, options);
+  if (!started) return std::nullopt;
+  return started->process;
+}
+
 class Process : public testing::Test {
  protected:
   Process() : saved_cwd_(fs::current_path()) {
@@ -280,7 +427,7 @@ class Process : public testing::Test {
   }
 
   ProcessEnd run(const std::string& module, const std::string& line) {
-    const auto pid = start_process(module, line);
+    const auto pid = start(module, line);
     if (!pid) throw std::runtime_error("could not start " + module);
     return wait_process(*pid);
   }
@@ -337,7 +484,7 @@ TEST_F(Process, RelativeModuleResolvesAgainstTheCurrentFolderWithoutSearchPath) 
   EXPECT_EQ(run("bin/record", "record one").code, 0);
   EXPECT_EQ(read_file("args.txt"), "one\n");
   // "sh" is on the search path, but not in our folder.
-  EXPECT_EQ(start_process("sh", "sh -c true"), std::nullopt);
+  EXPECT_EQ(start("sh", "sh -c true"), std::nullopt);
 }
 
 TEST_F(Process, InheritsTheStandardHandlesAndNoOtherDescriptor) {
@@ -353,11 +500,10 @@ TEST_F(Process, InheritsTheStandardHandlesAndNoOtherDescriptor) {
   EXPECT_EQ(read_file("fds.txt"), "0 open\n1 open\n2 open\n" + fd + " closed\n");
 }
 
-TEST_F(Process, LowerPriorityGivesTheBelowNormalNiceValue) {
+TEST_F(Process, StartGivesTheBelowNormalNiceValue) {
   script("wait-record", std::string(waiting_recorder) + recorder);
-  const auto pid = start_process("bin/wait-record", "wait-record");
+  const auto pid = start("bin/wait-record", "wait-record");
   ASSERT_TRUE(pid);
-  lower_priority(*pid);
   write_file("go", "");
   EXPECT_EQ(wait_process(*pid).code, 0);
   EXPECT_EQ(first_line("nice.txt"), std::to_string(below_normal_nice));
@@ -383,7 +529,7 @@ TEST_F(Process, ChildOfAnIdleThreadRunsAtTheNormalPolicyWhereAllowed) {
   std::thread spawner([&] {
     set_current_thread_idle();
     spawner_policy = policy_of_this_thread();
-    pid = start_process("bin/record", "record");
+    pid = start("bin/record", "record");
   });
   spawner.join();
   ASSERT_EQ(spawner_policy, sched_idle);
@@ -461,7 +607,10 @@ TEST_P(StartFailureTable, GivesNoProcess) {
   const auto& c = GetParam();
   if (c.content) write_file(c.name, c.content);
   if (c.executable) fs::permissions(c.name, fs::perms::owner_all);
-  EXPECT_EQ(start_process(c.name, std::string("\"") + c.name + "\" x"), std::nullopt);
+  Status reason;
+  EXPECT_EQ(start_process({c.name, {c.name, "x"}, ""}, {}, &reason), std::nullopt);
+  EXPECT_FALSE(reason);
+  EXPECT_FALSE(reason.reason().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -472,6 +621,123 @@ INSTANTIATE_TEST_SUITE_P(
                     StartFailure{"bad-interpreter", "#!/nonexistent/sh\nexit 0\n", true},
                     StartFailure{"no-interpreter-line", "exit 0\n", true},
                     StartFailure{"", nullptr, false}));
+
+// --- Output, stop, lifetime ---------------------------------------------------
+
+std::string read_all(OutputPipe& pipe) {
+  std::string text;
+  char buffer[256];
+  for (std::size_t n; (n = pipe.read(buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  return text;
+}
+
+TEST_F(Process, CapturedOutputHoldsStandardOutputAndError) {
+  for (const bool end_with_program : {false, true}) {
+    SCOPED_TRACE(end_with_program ? "dying with us" : "plain");
+    script("talk", "printf 'Pos: 1f\\r'; echo oops >&2; printf 'Pos: 2f\\r'");
+    auto started = start_process({"bin/talk", {"talk"}, ""}, {true, end_with_program});
+    ASSERT_TRUE(started && started->output);
+    EXPECT_EQ(read_all(*started->output), "Pos: 1f\roops\nPos: 2f\r");
+    EXPECT_EQ(wait_process(started->process).code, 0);
+  }
+}
+
+TEST_F(Process, StopAsksFirstAndKillsWhatDoesNotListen) {
+  struct Case {
+    const char* name;
+    const char* body;
+    int signal;
+  } const cases[] = {
+      {"ends on TERM", "echo up > up; exec sleep 30", SIGTERM},
+      {"ignores TERM", "trap '' TERM; echo up > up; while :; do sleep 1; done", SIGKILL}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("up");
+    script("stubborn", c.body);
+    const auto pid = start("bin/stubborn", "stubborn");
+    ASSERT_TRUE(pid);
+    for (int i = 0; i < 500 && !fs::exists("up"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const ProcessEnd end = stop_process(*pid, 300);
+    EXPECT_FALSE(end.exited);
+    EXPECT_EQ(end.signal, c.signal);
+  }
+}
+
+// The encoder must not outlive a program that is killed: the starter here
+// is a child of the test that starts a long encoder and dies at once.
+TEST_F(Process, ProcessDyingWithUsEndsWhenItsStarterIsKilled) {
+  script("long", "echo $$ > long.pid; exec sleep 30");
+  const pid_t starter = ::fork();
+  if (starter == 0) {
+    const auto started = start_process({dir_.file("bin/long"), {"long"}, ""}, {false, true});
+    if (!started) ::_exit(1);
+    for (int i = 0; i < 500 && !fs::exists(dir_.file("long.pid")); ++i) ::usleep(10000);
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(starter, &status, 0), starter);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const long encoder = std::stol(first_line("long.pid"));
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = !process_running(encoder, {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
+}
+
+TEST_F(Process, IdentityTellsAReusedIdApart) {
+  const long self = current_process_id();
+  const std::string identity = process_identity(self);
+  ASSERT_FALSE(identity.empty());
+  EXPECT_TRUE(process_running(self, identity));
+  EXPECT_TRUE(process_running(self, {}));
+  EXPECT_FALSE(process_running(self, "1 some-other-program"));
+  script("quick", "exit 0");
+  const auto pid = start("bin/quick", "quick");
+  ASSERT_TRUE(pid);
+  wait_process(*pid);
+  EXPECT_FALSE(process_running(static_cast<long>(*pid), {}));
+  EXPECT_FALSE(process_running(0, {}));
+}
+
+TEST(FileLock, HeldUntilReleasedAndTheFileKept) {
+  TempDir dir;
+  const std::string path = dir.file("kobl.log");
+  write_file(path, "pass-1 statistics");
+  Status held;
+  {
+    auto first = FileLock::try_lock(path);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(FileLock::try_lock(path, &held));
+    EXPECT_EQ(held.code(), 0);
+    EXPECT_FALSE(held.reason().empty());
+    FileLock moved(std::move(*first));
+    EXPECT_FALSE(FileLock::try_lock(path));
+  }
+  EXPECT_TRUE(FileLock::try_lock(path));
+  EXPECT_EQ(read_file(path), "pass-1 statistics");
+  Status missing;
+  EXPECT_FALSE(FileLock::try_lock(dir.file("no/such/folder"), &missing));
+  EXPECT_EQ(missing.code(), ENOENT);
+}
+
+TEST(Interrupts, ReachTheHandlerOnAThreadOfItsOwn) {
+  std::mutex mutex;
+  std::condition_variable seen;
+  std::vector<int> signals;
+  watch_interrupts([&](int signal) {
+    std::lock_guard lock(mutex);
+    signals.push_back(signal);
+    seen.notify_all();
+  });
+  std::raise(SIGINT);
+  std::raise(SIGTERM);
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(seen.wait_for(lock, std::chrono::seconds(10), [&] { return signals.size() == 2; }));
+  EXPECT_EQ(signals, (std::vector<int>{SIGINT, SIGTERM}));
+}
 
 // --- Injected failures ----------------------------------------------------------
 
@@ -510,7 +776,7 @@ TEST_F(Process, RefusedStartGivesNoProcess) {
     return ENOMEM;
   };
   const posix::ScopedCalls injected(calls);
-  EXPECT_EQ(start_process("bin/record", "record"), std::nullopt);
+  EXPECT_EQ(start("bin/record", "record"), std::nullopt);
   EXPECT_EQ(spawns, 1);
   EXPECT_FALSE(fs::exists("args.txt"));
 }
@@ -531,7 +797,7 @@ TEST_F(Process, RefusedNormalPolicyStartsWithTheInheritedOne) {
     return ::posix_spawn(pid, path, actions, attr, argv, envp);
   };
   const posix::ScopedCalls injected(calls);
-  const auto pid = start_process("bin/record", "record again");
+  const auto pid = start("bin/record", "record again");
   ASSERT_TRUE(pid);
   EXPECT_EQ(wait_process(*pid).code, 0);
   EXPECT_EQ(asked_for_policy, (std::vector<bool>{true, false}));

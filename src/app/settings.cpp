@@ -11,7 +11,7 @@ constexpr std::size_t settings_read_limit = 1999;
 // The settings text as the reader sees it: at most 1999 characters, ended
 // early by a byte 255.
 std::string read_settings_text(const std::string& path) {
-  std::string text = platform::read_text_file(path).value_or("");
+  std::string text = platform::read_text_prefix(path, settings_read_limit).value_or("");
   if (const auto stop = text.find('\xFF'); stop != std::string::npos) text.resize(stop);
   if (text.size() > settings_read_limit) text.resize(settings_read_limit);
   return text;
@@ -37,8 +37,10 @@ void save_settings(const AppState& state, Display& display) {
                            "mfilter=" + display.text(Field::filter) + "\n";
   // Rewriting the same lines would only wait for the disk, at every start
   // and at every keystroke in the option fields.
-  if (platform::read_text_file(state.settings_path) == text) return;
-  platform::write_text_file(state.settings_path, text);
+  if (platform::read_text_prefix(state.settings_path, text.size() + 1) == text) return;
+  // A settings file that cannot be written is not reported; the old file
+  // stays whole.
+  static_cast<void>(platform::replace_text_file(state.settings_path, text));
 }
 
 }  // namespace kobl

@@ -20,8 +20,9 @@ void start_up(AppState& state, Form& form, const std::vector<std::string>& args)
   // With no settings folder the path stays empty: reads find nothing and
   // writes fail silently, as for a write-protected folder.
   if (const std::string folder = platform::settings_directory(); !folder.empty()) {
-    state.settings_path = folder + "/" + settings_file_name;
-    state.run.widened_record = folder + "/" + widened_record_name;
+    const std::string folder_prefix = folder + std::string(platform::path_separator());
+    state.settings_path = folder_prefix + settings_file_name;
+    state.run.widened_record = folder_prefix + widened_record_name;
   }
   load_settings(state, form);
   put_back_after_interrupted_run(state, form);

@@ -71,14 +71,14 @@ std::string shifted_line(const std::string& line, std::int64_t delta) {
 
 // Only the bytes from the first change on are written: everything before it
 // is already right, so a write that fails part way cannot touch it.
-void write_back(platform::EditableFile& file, const std::string& content, const Line& trim,
-                const std::string& new_line) {
+platform::Status write_back(platform::EditableFile& file, const std::string& content,
+                            const Line& trim, const std::string& new_line) {
   std::string new_content = content;
   new_content.replace(trim.begin, trim.length, new_line);
   const auto change =
       std::mismatch(content.begin(), content.end(), new_content.begin(), new_content.end());
   const auto from = static_cast<std::size_t>(change.first - content.begin());
-  static_cast<void>(file.rewrite_from(new_content, from));  // failures go unreported
+  return file.rewrite(content, new_content, from);
 }
 
 // A script that can be edited, with its trim line.
@@ -109,8 +109,8 @@ bool adjust_trim(const eclitem& item, std::int64_t delta) {
   // A trim line grown past the limit would be hidden from the next scan, and
   // the put-back could never find it: such a script is left as it is.
   if (new_line == line || new_line.size() > max_line_length) return false;
-  write_back(script->file, script->content, script->trim, new_line);
-  return true;
+  // A failed write left the script as it was: nothing to put back.
+  return write_back(script->file, script->content, script->trim, new_line).ok();
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ std::optional<EncoderOutcome> mencode::run_pass(const eclitem& item, int index, 
 
 void mencode::check_output(const eclitem& item, const Passes& passes) {
   if (item.encode_last < 10 && !platform::file_exists(item.vid_file))
-    platform::create_empty_file(item.vid_file);
+    static_cast<void>(platform::create_empty_file(item.vid_file));  // step (k) reports it
   if (!state_.encode_enabled) return;
   const auto problem = output_problem(item, passes);
   if (!problem) return;

@@ -15,14 +15,15 @@ EncoderOutcome run_encoder(const std::string& command_line, Display& display,
   // Logged before the start, so that the user can copy a line that failed.
   display.append_log(command_line);
   const std::string module = display.text(Field::e_menc);
-  const auto process = platform::start_process(module, command_line);
+  const platform::ProcessCommand command{module, platform::split_command_line(command_line),
+                                         command_line};
+  const auto process = platform::start_process(command);
   if (!process) {
     display.show_message(start_failed_text, display.text(Field::e_menc));
     encode_enabled = false;
     return {};
   }
-  platform::lower_priority(*process);
-  return {true, platform::wait_process(*process)};
+  return {true, platform::wait_process(process->process)};
 }
 
 }  // namespace kobl

@@ -9,6 +9,9 @@ namespace kobl {
 
 namespace {
 
+// A record holds a path and three numbers; anything longer is no record.
+constexpr std::size_t max_record_size = 8192;
+
 // Only lines with their line end: a record cut short by a kill while it was
 // written has none after its last line and is rejected.
 std::vector<std::string> whole_lines(const std::string& text) {
@@ -35,7 +38,8 @@ std::optional<WidenedScript> parse_record(const std::string& text) {
 
 // Another copy of the program that runs now may be encoding from the script.
 bool still_running(const WidenedScript& record) {
-  return record.writer != platform::current_process_id() && platform::process_exists(record.writer);
+  return record.writer != platform::current_process_id() &&
+         platform::process_running(record.writer, {});
 }
 
 }  // namespace
@@ -47,18 +51,16 @@ bool record_widening(const std::string& record_path, const eclitem& item) {
   const std::string text = item.name + "\n" + std::to_string(item.bframes) + "\n" +
                            std::to_string(moved_end_frame(*end_frame, item.bframes)) + "\n" +
                            std::to_string(platform::current_process_id()) + "\n";
-  if (platform::write_text_file(record_path, text)) return true;
-  platform::remove_file(record_path);
-  return false;
+  return platform::replace_text_file(record_path, text).ok();
 }
 
 void remove_widened_record(const std::string& record_path) {
-  if (!record_path.empty()) platform::remove_file(record_path);
+  if (!record_path.empty()) static_cast<void>(platform::remove_file(record_path));
 }
 
 std::optional<WidenedScript> read_widened_record(const std::string& record_path) {
   if (record_path.empty()) return std::nullopt;
-  const auto text = platform::read_text_file(record_path);
+  const auto text = platform::read_text_prefix(record_path, max_record_size);
   return text ? parse_record(*text) : std::nullopt;
 }
 

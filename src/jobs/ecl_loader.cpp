@@ -71,11 +71,13 @@ LoadResult load_ecl_stream(std::istream& in, JobTable& table) {
 }
 
 LoadResult load_ecl_file(const std::string& path, JobTable& table) {
-  const std::optional<std::string> text = platform::read_text_file(path);
-  std::istringstream in(text.value_or(std::string()));
+  // Read as far as the chunks go, never the whole file at once.
+  const std::unique_ptr<std::istream> in = platform::open_text_input(path);
+  if (in) return load_ecl_stream(*in, table);
   // A file that cannot be opened reads like one whose every read fails.
-  if (!text) in.setstate(std::ios::failbit);
-  return load_ecl_stream(in, table);
+  std::istringstream failed;
+  failed.setstate(std::ios::failbit);
+  return load_ecl_stream(failed, table);
 }
 
 std::string load_status_text(const JobTable& table, const LoadResult& result) {

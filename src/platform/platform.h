@@ -103,8 +103,7 @@ class EditableFile {
   // the bytes before `from` are the same. Space for a longer content is
   // taken before any byte changes; a write that fails part way puts the old
   // bytes back. On failure the file holds `old_content`, byte for byte.
-  Status rewrite(const std::string& old_content, const std::string& new_content,
-                 std::size_t from);
+  Status rewrite(const std::string& old_content, const std::string& new_content, std::size_t from);
 
  private:
   explicit EditableFile(std::intptr_t handle) : handle_(handle) {}
@@ -185,7 +184,9 @@ struct StartOptions {
   // Standard output and error go to a pipe of ours instead of our own.
   bool capture_output = false;
   // The process ends when this program ends, however it ends (Linux: the
-  // parent-death signal; Windows: a kill-on-close job object).
+  // parent-death signal SIGKILL, which follows the starting thread, so that
+  // thread must live until it waits for the end; Windows: a kill-on-close
+  // job object).
   bool end_with_program = false;
 };
 

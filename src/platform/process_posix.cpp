@@ -1,109 +1,59 @@
-// Processes, threads and the end of the program on Linux.
+// Starting, waiting for and stopping processes on Linux.
 
-#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix_calls.h"
-
-extern char** environ;
+#include "platform/spawn_posix.h"
 
 namespace kobl::platform {
 
-// --- Processes --------------------------------------------------------------
-
-namespace posix {
-Calls& calls() {
-  static Calls table;
-  return table;
-}
-}  // namespace posix
-
 namespace {
 
-// Spawn attributes: the normal scheduling policy (the caller may run at
-// SCHED_IDLE, which a child would inherit), no blocked signals, and default
-// handling of the signals that a program expects at their default. SIGHUP,
-// SIGINT and SIGQUIT keep what our own parent chose (nohup, background jobs).
-class SpawnAttributes {
- public:
-  explicit SpawnAttributes(bool normal_policy) {
-    ::posix_spawnattr_init(&attr_);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (normal_policy) flags |= POSIX_SPAWN_SETSCHEDULER;
-    ::posix_spawnattr_setflags(&attr_, flags);
-    const sched_param normal{};
-    ::posix_spawnattr_setschedpolicy(&attr_, SCHED_OTHER);
-    ::posix_spawnattr_setschedparam(&attr_, &normal);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::posix_spawnattr_setsigmask(&attr_, &none);
-    sigset_t defaults;
-    ::sigemptyset(&defaults);
-    for (const int signal : {SIGPIPE, SIGCHLD, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2})
-      ::sigaddset(&defaults, signal);
-    ::posix_spawnattr_setsigdefault(&attr_, &defaults);
-  }
-  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attr_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  const posix_spawnattr_t* get() const { return &attr_; }
+std::vector<char*> argument_pointers(std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return argv;
+}
 
- private:
-  posix_spawnattr_t attr_;
-};
-
-// The encoder inherits the standard handles and nothing else: a descriptor
-// of ours that lacks close-on-exec (a pipe of a parent, say) would otherwise
-// be held open for as long as the encoder runs.
-class SpawnFileActions {
- public:
-  SpawnFileActions() {
-    ::posix_spawn_file_actions_init(&actions_);
-    ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
-  }
-  ~SpawnFileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-  SpawnFileActions(const SpawnFileActions&) = delete;
-  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
-  const posix_spawn_file_actions_t* get() const { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
-int spawn(pid_t& pid, const std::string& module, char* const argv[], bool normal_policy) {
-  const SpawnAttributes attributes(normal_policy);
-  const SpawnFileActions actions;
-  return posix::calls().spawn(&pid, module.c_str(), actions.get(), attributes.get(), argv, environ);
+ProcessEnd end_from_status(int status) {
+  if (WIFSIGNALED(status)) return ProcessEnd{false, 0, WTERMSIG(status)};
+  return ProcessEnd{true, WEXITSTATUS(status), 0};
 }
 
 }  // namespace
 
-std::optional<ProcessId> start_process(const std::string& module, const std::string& command_line) {
-  std::vector<std::string> arguments = split_command_line(command_line);
-  if (arguments.empty()) arguments.push_back(module);
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int error = spawn(pid, module, argv.data(), true);
-  // Leaving SCHED_IDLE needs RLIMIT_NICE headroom or CAP_SYS_NICE, which an
-  // ordinary user lacks: then the child keeps the idle policy of its caller.
-  if (error == EPERM) error = spawn(pid, module, argv.data(), false);
-  if (error != 0) return std::nullopt;
-  return pid;
-}
+struct ProcessStarter {
+  static OutputPipe pipe_of(int handle) { return OutputPipe(handle); }
+};
 
-void lower_priority(ProcessId process) {
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(process), below_normal_nice);
+std::optional<StartedProcess> start_process(const ProcessCommand& command,
+                                            const StartOptions& options, Status* error) {
+  std::vector<std::string> arguments = command.arguments;
+  if (arguments.empty()) arguments.push_back(command.module);
+  const std::vector<char*> argv = argument_pointers(arguments);
+  int output = -1;
+  const SpawnResult started = spawn_process(command.module, argv.data(), options, output);
+  if (started.error != 0) {
+    errno = started.error;
+    if (error) *error = Status::last_error();
+    return std::nullopt;
+  }
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(started.pid), below_normal_nice);
+  StartedProcess process{started.pid, std::nullopt};
+  if (output >= 0) process.output = ProcessStarter::pipe_of(output);
+  return process;
 }
 
 ProcessEnd wait_process(ProcessId process) {
@@ -113,33 +63,31 @@ ProcessEnd wait_process(ProcessId process) {
     // Not our child (a fault of the caller): report a failure, never a success.
     if (errno != EINTR) return ProcessEnd{true, -1, 0};
   }
-  if (WIFSIGNALED(status)) return ProcessEnd{false, 0, WTERMSIG(status)};
-  return ProcessEnd{true, WEXITSTATUS(status), 0};
+  return end_from_status(status);
 }
 
-ProcessId current_process_id() { return ::getpid(); }
-
-// EPERM: it exists, but belongs to another user.
-bool process_exists(ProcessId process) {
-  if (process <= 0) return false;
-  return ::kill(static_cast<pid_t>(process), 0) == 0 || errno == EPERM;
+void request_stop(ProcessId process) {
+  if (process > 0) ::kill(static_cast<pid_t>(process), SIGTERM);
 }
 
-// --- Threads and the program ------------------------------------------------
-
-void name_current_thread(const char* name) {
-  const std::string shortened = std::string(name).substr(0, 15);
-  ::pthread_setname_np(::pthread_self(), shortened.c_str());
+void kill_process(ProcessId process) {
+  if (process > 0) ::kill(static_cast<pid_t>(process), SIGKILL);
 }
 
-void set_current_thread_idle() {
-  const sched_param idle{};
-  ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &idle);
-}
-
-void exit_now(int code) {
-  std::fflush(nullptr);
-  ::_exit(code);
+// A stop is rare and short: polling for the end is simpler here than a
+// second waiter.
+ProcessEnd stop_process(ProcessId process, int grace_ms) {
+  request_stop(process);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace_ms);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const pid_t done = ::waitpid(static_cast<pid_t>(process), &status, WNOHANG);
+    if (done == static_cast<pid_t>(process)) return end_from_status(status);
+    if (done < 0 && errno != EINTR) return ProcessEnd{true, -1, 0};
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill_process(process);
+  return wait_process(process);
 }
 
 }  // namespace kobl::platform

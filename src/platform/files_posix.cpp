@@ -1,0 +1,171 @@
+// Files on Linux: the settings folder, text mode, atomic replacement.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix_calls.h"
+#include "platform/text_mode_input.h"
+
+namespace kobl::platform {
+
+namespace {
+
+bool is_folder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string without_trailing_slashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// mkdir -p; levels that exist already are fine.
+void create_folders(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1))
+    ::mkdir(path.substr(0, slash).c_str(), 0700);
+  ::mkdir(path.c_str(), 0700);
+}
+
+int open_for_reading(const std::string& path) {
+  const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info {};
+  if (handle >= 0 && (::fstat(handle, &info) != 0 || S_ISDIR(info.st_mode))) {
+    ::close(handle);
+    return -1;
+  }
+  return handle;
+}
+
+long read_some(int handle, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(handle, buffer, size);
+    if (n >= 0 || errno != EINTR) return static_cast<long>(n);
+  }
+}
+
+std::string crlf_text(const std::string& text) {
+  std::string bytes;
+  bytes.reserve(text.size() + text.size() / 16);
+  for (const char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
+// The new file takes the old one's permissions, so a replace changes only
+// the content.
+void copy_mode(const std::string& from, int to) {
+  struct stat info {};
+  if (::stat(from.c_str(), &info) == 0) ::fchmod(to, info.st_mode & 07777);
+}
+
+Status write_and_close(int handle, const std::string& bytes) {
+  const bool written = posix::write_all_at(handle, bytes.data(), bytes.size(), 0) &&
+                       posix::calls().fsync(handle) == 0;
+  Status status = written ? Status() : Status::last_error();
+  if (::close(handle) != 0 && status.ok()) status = Status::last_error();
+  return status;
+}
+
+}  // namespace
+
+Status Status::last_error() {
+  const int code = errno;
+  return failure(code, std::generic_category().message(code));
+}
+
+std::string settings_directory() {
+  // A relative XDG_CONFIG_HOME is invalid by the XDG rules and is ignored.
+  std::string folder =
+      without_trailing_slashes(environment_variable("XDG_CONFIG_HOME").value_or(""));
+  if (folder.empty() || folder[0] != '/') {
+    const std::string home = without_trailing_slashes(environment_variable("HOME").value_or(""));
+    if (home.empty()) return {};
+    folder = home + "/.config";
+  }
+  if (!is_folder(folder)) create_folders(folder);
+  return is_folder(folder) ? folder : std::string();
+}
+
+std::vector<std::string> legacy_settings_paths() { return {}; }
+
+std::string_view path_separator() { return "/"; }
+
+bool file_exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::unique_ptr<std::istream> open_text_input(const std::string& path) {
+  const int handle = open_for_reading(path);
+  if (handle < 0) return nullptr;
+  return std::make_unique<TextInputStream>(
+      [handle](char* buffer, std::size_t size) { return read_some(handle, buffer, size); },
+      [handle] { ::close(handle); });
+}
+
+std::optional<std::string> read_text_prefix(const std::string& path, std::size_t limit) {
+  const auto input = open_text_input(path);
+  if (!input) return std::nullopt;
+  std::string text(limit, '\0');
+  input->read(text.data(), static_cast<std::streamsize>(limit));
+  text.resize(static_cast<std::size_t>(input->gcount()));
+  return text;
+}
+
+// Named per process, so that two copies saving at once do not share it.
+Status replace_text_file(const std::string& path, const std::string& text) {
+  const std::string fresh = path + ".kobl-new-" + std::to_string(::getpid());
+  const int handle = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (handle < 0) return Status::last_error();
+  copy_mode(path, handle);
+  Status status = write_and_close(handle, crlf_text(text));
+  if (status && posix::calls().rename(fresh.c_str(), path.c_str()) != 0)
+    status = Status::last_error();
+  if (!status) ::unlink(fresh.c_str());
+  return status;
+}
+
+Status create_empty_file(const std::string& path) {
+  const int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (handle < 0) return Status::last_error();
+  if (::close(handle) != 0) return Status::last_error();
+  return {};
+}
+
+Status remove_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return Status::last_error();
+  return {};
+}
+
+std::optional<std::uint64_t> file_size(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+Status read_blocks(const std::string& path, std::size_t block_size,
+                   const std::function<void(const char* data, std::size_t size)>& consume) {
+  const int handle = open_for_reading(path);
+  if (handle < 0) return Status::last_error();
+  ::posix_fadvise(handle, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::vector<char> block(block_size == 0 ? 1 : block_size);
+  long got = 0;
+  while ((got = read_some(handle, block.data(), block.size())) > 0)
+    consume(block.data(), static_cast<std::size_t>(got));
+  Status status = got < 0 ? Status::last_error() : Status();
+  ::close(handle);
+  return status;
+}
+
+}  // namespace kobl::platform
