@@ -19,16 +19,24 @@ std::string read_settings_text(const std::string& path) {
 
 }  // namespace
 
+SettingsValues read_settings(const std::string& path) {
+  const std::string text = read_settings_text(path);
+  SettingsValues values{key_text("mencpath=", text), key_text("lavparam=", text),
+                        key_text("mfilter=", text), key_int("first=", text),
+                        key_int("last=", text)};
+  if (values.e_menc.empty()) values.e_menc = default_menc_text;
+  if (values.libav.empty()) values.libav = default_libav_text;
+  if (values.range_last == -1) values.range_last = 9999;
+  return values;
+}
+
 void load_settings(AppState& state, Form& form) {
-  const std::string text = read_settings_text(state.settings_path);
-  form.set_text(Field::e_menc, key_text("mencpath=", text));
-  form.set_text(Field::filter, key_text("mfilter=", text));
-  form.set_text(Field::libav, key_text("lavparam=", text));
-  if (form.text(Field::e_menc).empty()) form.set_text(Field::e_menc, default_menc_text);
-  if (form.text(Field::libav).empty()) form.set_text(Field::libav, default_libav_text);
-  state.run.range_first = key_int("first=", text);
-  state.run.range_last = key_int("last=", text);
-  if (state.run.range_last == -1) state.run.range_last = 9999;
+  const SettingsValues values = read_settings(state.settings_path);
+  form.set_text(Field::e_menc, values.e_menc);
+  form.set_text(Field::filter, values.filter);
+  form.set_text(Field::libav, values.libav);
+  state.run.range_first = values.range_first;
+  state.run.range_last = values.range_last;
 }
 
 void save_settings(const AppState& state, Display& display) {

@@ -1,5 +1,7 @@
 #include "batch/encode_adapter.h"
 
+#include <cstdint>
+
 #include "encode/avs_trim.h"
 
 namespace kobl::batch {
@@ -45,10 +47,35 @@ std::string put_back_trim(const eclitem& item) {
   }
 }
 
+// Until the encode layer's own count is there: the picture start codes
+// (00 00 01 00) of the stream, read in large blocks; a code cut by a block's
+// edge is still found. Empty when the file cannot be read.
+std::optional<std::uint64_t> count_pictures(const std::string& path) {
+  std::uint64_t pictures = 0;
+  std::uint32_t last_four = 0xFFFFFFFF;
+  const auto read = platform::read_blocks(path, 1 << 20, [&](const char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      last_four = (last_four << 8) | static_cast<unsigned char>(data[i]);
+      if (last_four == 0x00000100) ++pictures;
+    }
+  });
+  if (!read) return std::nullopt;
+  return pictures;
+}
+
+// The window's rule: an item of 10 or more frames holds at least
+// encode_last pictures (a source without a trim to widen may end there) and
+// at most the line's -frames value.
 std::optional<std::string> output_problem(const eclitem& item) {
   const auto size = platform::file_size(item.vid_file);
   if (!size) return "the output " + item.vid_file + " was not created";
   if (*size == 0) return "the output " + item.vid_file + " is empty";
+  const std::int64_t most = static_cast<std::int64_t>(item.encode_last) + item.bframes;
+  const auto pictures = count_pictures(item.vid_file);
+  if (!pictures) return "the output " + item.vid_file + " cannot be read";
+  const auto held = static_cast<std::int64_t>(*pictures);
+  if (held < item.encode_last || held > most)
+    return "the output holds " + std::to_string(held) + " of " + std::to_string(most) + " frames";
   return std::nullopt;
 }
 

@@ -55,8 +55,10 @@ std::string TerminalReporter::coloured(const std::string& line, Outcome outcome)
 }
 
 void TerminalReporter::item_ended(const ItemResult& result) {
-  std::erase_if(last_.running,
-                [&](const ItemProgress& item) { return item.item == result.info.number; });
+  if (have_progress_ && std::erase_if(last_.running, [&](const ItemProgress& item) {
+                          return item.item == result.info.number;
+                        }) > 0)
+    ++last_.items_ended;
   clear_live();
   // A failure's report is shown whole: it scrolls away, and every word counts.
   const auto lines = item_result_lines(result, columns_ > 1 ? columns_ - 1 : 1);

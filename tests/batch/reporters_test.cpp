@@ -102,8 +102,8 @@ TEST(TerminalReporter, FinishedItemsScrollAboveTheLiveBlock) {
                       "  source: /clips/b\"ad.avi", "  output: /out/b.m2v",
                       "  last lines of the encoder:", "    Cannot open file/device.",
                       "    Exiting... (error)", "item 3 pass 1  120/250 frames  81.5 fps",
-                      "batch 2/6 items  41.2 %  elapsed 0:01:23  ETA 0:01:35"}))
-      << "item 4 has left the live block; item 3 stays";
+                      "batch 3/6 items  41.2 %  elapsed 0:01:23  ETA 0:01:35"}))
+      << "item 4 has left the live block and counts as ended; item 3 stays";
   EXPECT_NE(out.str().find("\x1b[31mitem 4 FAILED"), std::string::npos) << "red on a terminal";
 }
 
