@@ -35,7 +35,7 @@ std::string result_text(const ItemResult& result) {
 std::string totals_text(const Summary& summary) {
   std::map<Outcome, int> counts;
   for (const auto& item : summary.items) ++counts[item.outcome];
-  std::string text = std::to_string(summary.items.size()) + " items: ";
+  std::string text = count_of(summary.items.size(), "item") + ": ";
   text += std::to_string(counts[Outcome::ok]) + " OK, ";
   text += std::to_string(counts[Outcome::failed]) + " FAILED, ";
   text += std::to_string(counts[Outcome::skipped]) + " SKIPPED";
@@ -47,6 +47,10 @@ std::string totals_text(const Summary& summary) {
 }
 
 }  // namespace
+
+std::string count_of(std::size_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
 
 std::string clock_text(std::chrono::seconds duration) {
   const auto total = std::max<std::int64_t>(duration.count(), 0);

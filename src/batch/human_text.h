@@ -10,6 +10,8 @@
 
 namespace kobl::batch {
 
+// "1 item", "3 items".
+std::string count_of(std::size_t count, const std::string& noun);
 // H:MM:SS.
 std::string clock_text(std::chrono::seconds duration);
 // At most `columns` characters: a longer text loses its middle to "...".

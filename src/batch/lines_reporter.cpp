@@ -9,7 +9,8 @@ void LinesReporter::line(const std::string& text) {
 }
 
 void LinesReporter::batch_started(int items, int jobs) {
-  line("batch of " + std::to_string(items) + " items, " + std::to_string(jobs) + " at a time");
+  line("batch of " + count_of(static_cast<std::size_t>(items), "item") + ", " +
+       std::to_string(jobs) + " at a time");
 }
 
 void LinesReporter::item_started(const ItemInfo& item) {

@@ -46,7 +46,6 @@ std::vector<ScheduledItem> Runner::prepare() {
                                                  : !output_problem(entry).has_value();
     if (plan_.resume && done) {
       result.outcome = Outcome::skipped;
-      reporter_.item_ended(result);
       continue;
     }
     model_.add_item(number, result.info.frames);
@@ -57,7 +56,9 @@ std::vector<ScheduledItem> Runner::prepare() {
 
 int Runner::run() {
   auto to_run = prepare();
-  reporter_.batch_started(static_cast<int>(to_run.size()), plan_.jobs);
+  reporter_.batch_started(static_cast<int>(plan_.items.size()), plan_.jobs);
+  for (const auto& [number, result] : results_)
+    if (result.outcome == Outcome::skipped) reporter_.item_ended(result);
   scheduler_.emplace(std::move(to_run), plan_.jobs);
   while (true) {
     start_ready();

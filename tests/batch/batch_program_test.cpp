@@ -128,8 +128,9 @@ TEST_F(BatchProgramTest, JsonEventsAreJson) {
   const Finished run = folder.run({"--jobs=2", "--progress=json", "list.ecl"});
   ASSERT_EQ(run.code, 0) << run.err;
   test::write_file(folder.work("events.json"), run.out);
-  const std::string check = "jq -e -s 'map(.event) | index(\"batch_end\") == length - 1' '" +
-                            folder.work("events.json") + "' >/dev/null";
+  const std::string check =
+      "jq -e -s 'map(.event) | .[0] == \"batch_start\" and index(\"batch_end\") == length - 1' '" +
+      folder.work("events.json") + "' >/dev/null";
   EXPECT_EQ(std::system(check.c_str()), 0) << run.out;
   const std::string progress = "jq -e -s 'map(select(.event == \"progress\")) | length > 0' '" +
                                folder.work("events.json") + "' >/dev/null";
@@ -163,7 +164,7 @@ TEST_P(ExitCodes, SayWhatHappened) {
 INSTANTIATE_TEST_SUITE_P(
     BatchProgram, ExitCodes,
     ::testing::Values(
-        ExitCase{"all_ok", {"--progress=lines", "ok.ecl"}, "stream", 0, "", "1 items: 1 OK"},
+        ExitCase{"all_ok", {"--progress=lines", "ok.ecl"}, "stream", 0, "", "1 item: 1 OK"},
         ExitCase{"help", {"--help"}, "stream", 0, "", "Exit status:"},
         ExitCase{"some_failed",
                  {"--progress=lines", "ok.ecl"},

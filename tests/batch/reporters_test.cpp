@@ -131,7 +131,7 @@ TEST(LinesReporter, PlainLinesAndAProgressLineEveryTenSeconds) {
   for (const char* line : {"batch of 6 items, 2 at a time\n", "item 3: a.avi -> a.m2v\n",
                            "item 3 pass 1: /usr/bin/mencoder a.avi\n", "item 3 pass 1 done\n",
                            "item 3 pass 2 ended: mencoder ended with exit code 1\n",
-                           "    Exiting... (error)\n", "1 items: 0 OK, 1 FAILED, 0 SKIPPED"})
+                           "    Exiting... (error)\n", "1 item: 0 OK, 1 FAILED, 0 SKIPPED"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
