@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,12 @@ std::string sized_chunk(const std::string& keys, std::size_t length) {
 
 std::string item(const std::string& name, const std::string& more = "") {
   return "[item]\nname=" + name + "\n" + more;
+}
+
+std::string items_text(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += item(std::to_string(i));
+  return text;
 }
 
 class Loader : public ::testing::Test {
@@ -44,6 +52,7 @@ struct FileCase {
   std::string what;
   std::string text;
   std::vector<std::string> names;
+  bool complete = true;
 };
 
 TEST_F(Loader, SectionsThatBecomeItems) {
@@ -55,18 +64,16 @@ TEST_F(Loader, SectionsThatBecomeItems) {
       {"file begins with [", "[i]\nname=a\n", {"a"}},
       {"first read dropped", "item\nname=z\n[i]\nname=a\n", {"a"}},
       {"head of 1999 characters", std::string(1999, 'h') + item("a"), {"a"}},
-      {"head of 2000 characters", std::string(2000, 'h') + item("a"), {}},
+      {"head of 2000 characters", std::string(2000, 'h') + item("a"), {}, false},
       {"other sections skipped",
        "[general]\nname=g\n[Item]\nname=c\n[[ item]\nname=s\n[i1]\nname=a\n[x]\n[item2]\nname=b\n",
        {"a", "b"}},
       {"last section without line break", "[x]\n[i]\nname=a", {"a"}},
       {"chunk of 1999 read whole", item("a") + "[" + chunk_1999 + item("b"), {"a", "big", "b"}},
       {"chunk of 1999 at the end", item("a") + "[" + chunk_1999, {"a", "big"}},
-      {"chunk of 2000 ends the load", item("a") + "[" + chunk_2000 + item("b"), {"a"}},
+      {"chunk of 2000 ends the load", item("a") + "[" + chunk_2000 + item("b"), {"a"}, false},
       {"missing name joins the next chunk", "[i]\nx=1\n[item]\nname=b\n[i]\nname=c\n", {"b", "c"}},
       {"empty name joins but stays empty", "[i]\nname=\n[item]\nname=b\n[i]\nname=c\n", {"", "c"}},
-      {"name beginning with [", "[i]\nname=[x]\\a.avs\n[i]\nname=c\n", {"x]\\a.avs", "c"}},
-      {"[ inside the name", "[i]\nname=C:\\m [hd].avs\n[i]\nname=c\n", {"C:\\m hd].avs", "c"}},
       {"join at the end of the file", "[i]\nx=1\n", {""}},
       {"at most one chunk joined", "[i]\n[i]\n[i]\nname=c\n", {"", "c"}},
       {"NUL byte kept", std::string("[i]\nname=a\0b\n", 13), {std::string("a\0b", 3)}},
@@ -76,7 +83,7 @@ TEST_F(Loader, SectionsThatBecomeItems) {
     const LoadResult result = load(c.text);
     EXPECT_EQ(names(), c.names);
     EXPECT_EQ(table->last_item, c.names.empty() ? 0 : std::int32_t(c.names.size()) - 1);
-    EXPECT_FALSE(result.truncated);
+    EXPECT_EQ(result.complete(), c.complete);
   }
 }
 
@@ -114,6 +121,177 @@ TEST_F(Loader, JoinWithOverLongChunk) {
   EXPECT_EQ(table->items[0].encode_last, 77);
 }
 
+// What a load made of one item: its source, its output and a key after them.
+struct ItemRead {
+  std::string name;
+  std::string vid_file;
+  std::int32_t encode_last = -1;
+  bool operator==(const ItemRead&) const = default;
+};
+
+void PrintTo(const ItemRead& read, std::ostream* out) {
+  *out << "{" << read.name << " | " << read.vid_file << " | " << read.encode_last << "}";
+}
+
+struct ReadCase {
+  std::string what;
+  std::string text;
+  std::vector<ItemRead> items;
+};
+
+class ItemsRead : public Loader {
+ protected:
+  void check(const std::vector<ReadCase>& cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      EXPECT_TRUE(load(c.text).complete());
+      std::vector<ItemRead> loaded;
+      for (std::int32_t i = 0; i < table->item_count; ++i)
+        loaded.push_back(
+            {table->items[i].name, table->items[i].vid_file, table->items[i].encode_last});
+      EXPECT_EQ(loaded, c.items);
+    }
+  }
+};
+
+// A "[" inside a source or output path is part of the path: the value is
+// read whole, the keys after it stay with their item, and nothing of the path
+// becomes a section of its own.
+TEST_F(ItemsRead, PathsHoldingBrackets) {
+  check({
+      {"[ in the output path, keys after it",
+       "[i]\nname=a.avs\nvid_file=/dvd/Movie [2009]/vts_01.m2v\nencode_last=100\n[i]\nname=b\n",
+       {{"a.avs", "/dvd/Movie [2009]/vts_01.m2v", 100}, {"b", "", -1}}},
+      {"[ in vid_file1",
+       "[i]\nname=a\nvid_file1=o [1].m2v\nencode_last=5\n",
+       {{"a", "o [1].m2v", 5}}},
+      {"name beginning with [",
+       "[i]\nname=[x]\\a.avs\n[i]\nname=c\n",
+       {{"[x]\\a.avs", "", -1}, {"c", "", -1}}},
+      {"[ inside the name",
+       "[i]\nname=C:\\m [hd].avs\n[i]\nname=c\n",
+       {{"C:\\m [hd].avs", "", -1}, {"c", "", -1}}},
+      {"several [ in both paths",
+       "[i]\nname=/v/[a] [b][c].avs\nvid_file=/o/[[x]].m2v\nencode_last=7\n[item]\nname=d\n",
+       {{"/v/[a] [b][c].avs", "/o/[[x]].m2v", 7}, {"d", "", -1}}},
+      {"output path before the name",
+       "[i]\nvid_file=/dvd/M [2009].m2v\nname=a\nencode_last=3\n[i]\nname=b\n",
+       {{"a", "/dvd/M [2009].m2v", 3}, {"b", "", -1}}},
+      {"[ followed by an i inside the name",
+       "[i]\nname=/m/[item] x.avs\nencode_last=4\n[i]\nname=b\n",
+       {{"/m/[item] x.avs", "", 4}, {"b", "", -1}}},
+      {"path in another section makes no item",
+       "[general]\nname=Film [item] 2\nencode_last=1\n[i]\nname=a\n",
+       {{"a", "", -1}}},
+      {"[ as the last byte of the file", "[i]\nname=a[", {{"a[", "", -1}}},
+  });
+}
+
+// A source path longer than the key window reads as empty, which the batch
+// reports; the item is never joined with the next one.
+TEST_F(ItemsRead, SourcePathLongerThanTheKeyWindow) {
+  const std::string path_400(400, 'p');
+  const std::string path_401(401, 'p');
+  check({
+      {"400 characters are read",
+       "[i]\nname=" + path_400 + "\n[i]\nname=b\n",
+       {{path_400, "", -1}, {"b", "", -1}}},
+      {"401 characters keep the next item",
+       "[i]\nname=" + path_401 + "\nencode_last=9\n[i]\nname=b\nencode_last=2\n",
+       {{"", "", 9}, {"b", "", 2}}},
+      {"401 characters at the end of the file", "[i]\nname=" + path_401, {{"", "", -1}}},
+      {"an empty name is still joined", "[i]\nname=\nencode_last=9\n[i]\nname=b\n", {{"", "", 9}}},
+  });
+}
+
+struct StopCase {
+  std::string what;
+  std::string text;
+  LoadStop stop;
+  std::string status;
+};
+
+// A load that ends before the end of the file says where and why, and its
+// result is not complete.
+TEST_F(Loader, LoadThatStopsEarlySaysWhereAndWhy) {
+  const std::string stopped = " info >> ecl file load stopped early after ";
+  const std::string long_text = " over 1999 characters without a \"[\".";
+  const std::string items_2 = item("a") + item("b");
+  const std::vector<StopCase> cases = {
+      {"read to the end", items_2 + "[x]\n", LoadStop::none,
+       " info >> ecl file loaded. Found 2 items."},
+      {"2000 characters and no [", std::string(2000, 'x'), LoadStop::long_section,
+       stopped + "0 items:" + long_text},
+      {"a long section after two items",
+       items_2 + "[chapters]\n" + std::string(2000, 'c') + item("c"), LoadStop::long_section,
+       stopped + "2 items:" + long_text},
+      {"a long item section", item("a") + sized_chunk("[i\nname=b\n", 2001) + item("c"),
+       LoadStop::long_section, stopped + "1 items:" + long_text},
+      {"a path of 2000 characters",
+       item("a") + "[i]\nname=" + std::string(1990, 'q') + "[" + std::string(100, 'q') + "[x\n" +
+           item("c"),
+       LoadStop::long_path, stopped + "1 items: a path of 2000 or more characters."},
+      {"more than 500 items", items_text(501), LoadStop::item_limit,
+       stopped + "500 items: the file holds more than 500 items."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LoadResult result = load(c.text);
+    EXPECT_EQ(result.stop, c.stop);
+    EXPECT_EQ(result.complete(), c.stop == LoadStop::none);
+    EXPECT_EQ(load_status_text(*table, result), c.status);
+  }
+}
+
+// Gives its text, then fails as a disk that cannot be read does.
+class FailingBuffer : public std::streambuf {
+ public:
+  explicit FailingBuffer(std::string text) : text_(std::move(text)) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
+
+ protected:
+  int_type underflow() override { throw std::ios_base::failure("read error"); }
+
+ private:
+  std::string text_;
+};
+
+TEST_F(Loader, ReadErrorIsNoEndOfFile) {
+  FailingBuffer buffer(item("a") + item("b") + "[i]\nname=c");
+  std::istream in(&buffer);
+  const LoadResult result = load_ecl_stream(in, *table);
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(result.stop, LoadStop::read_error);
+  EXPECT_EQ(load_status_text(*table, result),
+            " info >> ecl file load stopped early after 2 items: the file could not be read to "
+            "its end.");
+}
+
+// The loader takes from the stream only what its rules need: a huge file
+// costs no more than its first sections.
+TEST_F(Loader, ReadsNoFurtherThanTheLoadGoes) {
+  const std::string rest(100000, 'x');
+  struct Case {
+    std::string what;
+    std::string text;
+    std::size_t taken;
+  };
+  const std::vector<Case> cases = {
+      {"no [", rest, 1999},
+      {"an item followed by text without [", "[i]\nname=a\n" + rest, 2000},
+      {"an item section met with the table full", items_text(501) + "[x]\n" + rest,
+       items_text(501).size() + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::stringbuf buffer(c.text);
+    std::istream in(&buffer);
+    load_ecl_stream(in, *table);
+    EXPECT_EQ(buffer.pubseekoff(0, std::ios::cur, std::ios::in), std::streamoff(c.taken));
+  }
+}
+
 TEST_F(Loader, ReloadWithFewerItemsKeepsLaterSlots) {
   load(item("a", "vid_file=a.m2v\nencode_last=1\n") + item("b") + item("c"));
   load(item("z"));
@@ -130,25 +308,20 @@ TEST_F(Loader, ReloadWithFewerItemsKeepsLaterSlots) {
   EXPECT_EQ(table->items[0].name, "z");
 }
 
-std::string items_text(int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += item(std::to_string(i));
-  return text;
-}
-
 TEST_F(Loader, MoreThan500ItemsStoresTheFirst500) {
   const LoadResult result = load(items_text(501));
-  EXPECT_TRUE(result.truncated);
+  EXPECT_EQ(result.stop, LoadStop::item_limit);
   EXPECT_EQ(table->item_count, 500);
   EXPECT_EQ(table->last_item, 499);
   EXPECT_EQ(table->items[499].name, "499");
   EXPECT_EQ(load_status_text(*table, result),
-            " info >> ecl file loaded. Found 500 items. Only the first 500 items were loaded.");
+            " info >> ecl file load stopped early after 500 items: the file holds more than 500 "
+            "items.");
 }
 
 TEST_F(Loader, Exactly500ItemsAreNotTruncated) {
   const LoadResult result = load(items_text(500) + "[end]\nname=x\n[Item]\n");
-  EXPECT_FALSE(result.truncated);
+  EXPECT_TRUE(result.complete());
   EXPECT_EQ(table->item_count, 500);
   EXPECT_EQ(load_status_text(*table, result), " info >> ecl file loaded. Found 500 items.");
 }
@@ -189,6 +362,7 @@ TEST_F(Loader, MissingFileLoadsNoItem) {
   const test::TempDir dir;
   load(items_text(2));
   const LoadResult result = load_ecl_file(dir.file("absent.ecl"), *table);
+  EXPECT_TRUE(result.complete());
   EXPECT_EQ(table->item_count, 0);
   EXPECT_EQ(table->last_item, 0);
   EXPECT_EQ(load_status_text(*table, result), " info >> ecl file loaded. Found 0 items.");

@@ -257,9 +257,13 @@ TEST(Faults, AnEclThatIsNoGoodListLoadsWhatItCanAndSaysSo) {
   const Case cases[] = {
       {"empty", "", loaded + "0 items."},
       {"a folder", std::nullopt, loaded + "0 items."},
-      {"600 items", items(600), loaded + "500 items. Only the first 500 items were loaded."},
+      {"600 items", items(600),
+       " info >> ecl file load stopped early after 500 items: the file holds more than 500 "
+       "items."},
       {"a 2000-character chunk ends the load",
-       items(2) + "[i\nname=big\n" + std::string(1990, 'x') + items(3), loaded + "2 items."},
+       items(2) + "[i\nname=big\n" + std::string(1990, 'x') + items(3),
+       " info >> ecl file load stopped early after 2 items: over 1999 characters without a "
+       "\"[\"."},
       {"binary garbage around three item sections",
        garbage(1000, 1) + "[i\nname=a\n" + garbage(1500, 2) + "[i\nname=b\n" + garbage(1500, 3) +
            "[i\nname=c\n" + garbage(1500, 4),

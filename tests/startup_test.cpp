@@ -89,6 +89,19 @@ TEST_F(StartUp, MalformedItemEndsTheStartUpWithItsError) {
   EXPECT_TRUE(form.calls_of("message").empty());
 }
 
+// The items before the bad one stay loaded: the status line says where the
+// load stopped and why, and the error still reaches the caller.
+TEST_F(StartUp, MalformedItemSaysWhereTheLoadStopped) {
+  form.set_text(Field::e_ecl, write_ecl("[item1]\nname=a.avi\n[item2]\nname=b.avi\ngop_m=3 \n"));
+  form.set_status(" info >> ecl file loaded. Found 3 items.");
+  EXPECT_THROW(load_ecl(state, form), conversion_error);
+  EXPECT_EQ(state.jobs.item_count, 1);
+  const auto statuses = form.calls_of("status");
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[1].text,
+            " info >> ecl file load stopped at item 2: '3 ' is not a valid integer value.");
+}
+
 TEST_F(StartUp, RangeIsReadOnceAndLeavesTheFileAtTheFirstSave) {
   test::write_file(config.file("KOBL_Settings.txt"), "mencpath=m\r\nfirst=3\r\nlast=5\r\n");
   start_up(state, form, {});

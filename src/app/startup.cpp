@@ -37,9 +37,17 @@ void start_up(AppState& state, Form& form, const std::vector<std::string>& args)
   }
 }
 
-void load_ecl(AppState& state, Display& display) {
-  const LoadResult result = load_ecl_file(display.text(Field::e_ecl), state.jobs);
-  display.set_status(load_status_text(state.jobs, result));
+LoadResult load_ecl(AppState& state, Display& display) {
+  try {
+    const LoadResult result = load_ecl_file(display.text(Field::e_ecl), state.jobs);
+    display.set_status(load_status_text(state.jobs, result));
+    return result;
+  } catch (const conversion_error& error) {
+    // The table holds the items read before this one: say so before the
+    // caller shows the error.
+    display.set_status(load_error_status_text(state.jobs, error.what()));
+    throw;
+  }
 }
 
 void start_run(AppState& state, Display& display) { state.encoding.start_run(state.jobs, display); }

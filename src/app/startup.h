@@ -14,8 +14,10 @@ namespace kobl {
 // `args` holds the arguments after the program name. Errors pass out.
 void start_up(AppState& state, Form& form, const std::vector<std::string>& args);
 
-// Loads the file named by e_ecl and shows the count on the status line.
-void load_ecl(AppState& state, Display& display);
+// Loads the file named by e_ecl and shows the count on the status line, or
+// where and why the load stopped. A conversion error passes on after that.
+// The result tells whether every item of the file was loaded.
+LoadResult load_ecl(AppState& state, Display& display);
 
 // The start request.
 void start_run(AppState& state, Display& display);

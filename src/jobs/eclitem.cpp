@@ -8,7 +8,6 @@ namespace kobl {
 namespace {
 
 constexpr std::size_t int_window = 100;
-constexpr std::size_t text_window = 400;
 constexpr std::int64_t int32_span = std::int64_t{1} << 32;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -104,7 +103,7 @@ std::int32_t key_int(const std::string& key, const std::string& text) {
 }
 
 std::string key_text(const std::string& key, const std::string& text) {
-  return key_value(key, text, text_window).value_or(std::string());
+  return key_value(key, text, key_text_window).value_or(std::string());
 }
 
 std::string replace_first(const std::string& find, const std::string& replacement,

@@ -2,6 +2,7 @@
 // One encoding item of an ECL file and the key lookup that reads every text
 // format of the program.
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,10 @@ std::int32_t str_to_int(const std::string& text);
 // The value after the first occurrence of `key` in `text`, up to the next
 // line feed within 100 characters; -1 when the key is absent.
 std::int32_t key_int(const std::string& key, const std::string& text);
+
+// How many characters a text value may have: key_text looks this far for the
+// line feed that ends the value.
+inline constexpr std::size_t key_text_window = 400;
 
 // As key_int, within 400 characters, as text; empty when the key is absent.
 std::string key_text(const std::string& key, const std::string& text);

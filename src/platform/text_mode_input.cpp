@@ -1,5 +1,6 @@
 #include "platform/text_mode_input.h"
 
+#include <ios>
 #include <utility>
 
 namespace kobl::platform {
@@ -13,7 +14,10 @@ TextModeBuffer::int_type TextModeBuffer::underflow() {
   while (size == 0 && !at_end_) {
     char* const raw = begin + (cr_held_ ? 1 : 0);
     const long got = read_(raw, block_size);
-    if (got <= 0) {
+    // The stream takes a throw from here as a bad state: a reader can tell
+    // a failed read from the end of the file.
+    if (got < 0) throw std::ios_base::failure("the file could not be read");
+    if (got == 0) {
       at_end_ = true;
       if (cr_held_) begin[size++] = '\r';
       cr_held_ = false;

@@ -13,7 +13,7 @@
 namespace kobl::platform {
 
 // Reads up to `size` bytes into `buffer`: the count, 0 at the end, or a
-// negative value on a read error (which ends the stream like the end).
+// negative value on a read error (which puts the stream in its bad state).
 using BlockReader = std::function<long(char* buffer, std::size_t size)>;
 
 class TextModeBuffer : public std::streambuf {

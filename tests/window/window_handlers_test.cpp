@@ -190,7 +190,6 @@ TEST_F(WindowHandlers, AMalformedNumberInTheEclShowsTheErrorAndTheHandlerStops) 
   form->e_ecl->setText(QString::fromStdString(ecl));
   form->b_start->setEnabled(false);
   std::filesystem::remove(settings_file());
-  const QString status = form->info->text();
   modals.then(ModalDriver::choose(ecl));
   modals.then(ModalDriver::press_ok());
   QTest::mouseClick(form->Image2, Qt::LeftButton);
@@ -202,9 +201,11 @@ TEST_F(WindowHandlers, AMalformedNumberInTheEclShowsTheErrorAndTheHandlerStops) 
   EXPECT_EQ(box.text, conversion_error("x").what());
   EXPECT_EQ(box.buttons, 1);
   EXPECT_FALSE(box.owned);
-  // The two items before the bad one stay; nothing after the load ran.
+  // The two items before the bad one stay, and the status line says so;
+  // nothing after the load ran.
   EXPECT_EQ(state.jobs.item_count, 2);
-  EXPECT_EQ(form->info->text(), status);
+  EXPECT_EQ(form->info->text(),
+            " info >> ecl file load stopped at item 3: 'x' is not a valid integer value.");
   EXPECT_FALSE(form->b_start->isEnabled());
   EXPECT_FALSE(settings_exist());
   EXPECT_TRUE(form->isVisible());
