@@ -43,6 +43,12 @@ std::optional<std::string> make_log_dir(const std::string& path) {
   return "cannot create the log folder " + path + ": " + error.message();
 }
 
+// The loader's status lines begin with the window's " info >> ".
+std::string without_prefix(const std::string& status) {
+  const std::string prefix = " info >> ";
+  return status.starts_with(prefix) ? status.substr(prefix.size()) : status;
+}
+
 }  // namespace
 
 std::vector<int> items_in_range(const JobTable& table, std::int64_t first, std::int64_t last) {
@@ -59,14 +65,21 @@ std::variant<BatchSetup, std::string> set_up_batch(const Options& options) {
   BatchSetup setup;
   setup.table = std::make_unique<JobTable>();
   SettingsValues settings;
-  LoadResult loaded;
   try {
     settings = read_settings(settings_path());
+  } catch (const conversion_error& error) {
+    return "the settings file " + settings_path() + ": " + error.what();
+  }
+  LoadResult loaded;
+  try {
     loaded = load_ecl_file(options.ecl_path, *setup.table);
   } catch (const conversion_error& error) {
-    return std::string(error.what());
+    return without_prefix(load_error_status_text(*setup.table, error.what()));
   }
-  if (loaded.truncated) setup.notes.push_back(load_status_text(*setup.table, loaded));
+  if (!loaded.complete()) {
+    setup.plan.incomplete_load = without_prefix(load_status_text(*setup.table, loaded));
+    setup.notes.push_back(setup.plan.incomplete_load);
+  }
   const int jobs = options.jobs.value_or(platform::available_processors());
   setup.plan.config = run_config(options, settings, jobs);
   if (!platform::file_exists(setup.plan.config.texts.e_menc))

@@ -204,7 +204,8 @@ write the same output never run at the same time.
 
 Exit status:
   0    every item in the range was encoded and verified (or skipped by --resume)
-  1    at least one item failed; the others were done
+  1    at least one item failed (the others were done), or the ECL file
+       could not be loaded to its end (the items before that point were done)
   2    nothing could be started: a bad option, a missing or unreadable ECL
        file, a malformed number in it or in the settings, no encoder program
   130  stopped by Ctrl+C or SIGTERM

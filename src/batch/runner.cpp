@@ -74,6 +74,10 @@ int Runner::run() {
   summary.wall = model_.elapsed(Clock::now());
   summary.exit_code =
       batch_exit_code(summary.items, interrupts_ > 0, start_failed_, encoder_started_);
+  if (!plan_.incomplete_load.empty()) {
+    reporter_.note(plan_.incomplete_load + " The items after that point were not encoded.");
+    if (summary.exit_code == exit_all_ok) summary.exit_code = exit_some_failed;
+  }
   reporter_.batch_ended(summary);
   return summary.exit_code;
 }

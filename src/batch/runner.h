@@ -30,6 +30,9 @@ struct BatchPlan {
   int jobs = 1;
   bool stop_on_error = false;
   bool resume = false;
+  // Why the ECL file was not loaded to its end; the batch then runs what
+  // was loaded but cannot end as a full success.
+  std::string incomplete_load;
 };
 
 class Runner {

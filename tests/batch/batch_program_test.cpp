@@ -154,6 +154,9 @@ TEST_P(ExitCodes, SayWhatHappened) {
   folder.write_ecl({{folder.work("a.avi"), folder.work("a.m2v")}}, "ok.ecl");
   test::write_file(folder.work("bad.ecl"), "[item1]\r\nname=a.avi\r\ngop_m=3 \r\n");
   test::write_file(folder.work("not_runnable"), "not a program");
+  test::write_file(folder.work("long.ecl"), test::ecl_text({{folder.work("a.avi"), "a.m2v"}}) +
+                                                "[chapters]\r\n" + std::string(2100, 'x') +
+                                                "[item2]\r\n");
   folder.encoder().plan(GetParam().plan);
   const Finished run = folder.run(GetParam().arguments);
   EXPECT_EQ(run.code, GetParam().code) << run.out << run.err;
@@ -172,6 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  "",
                  "item 1 FAILED: mencoder ended with exit code 2"},
+        ExitCase{"load_stopped_early",
+                 {"--progress=lines", "long.ecl"},
+                 "stream",
+                 1,
+                 "",
+                 "1 item: 1 OK, 0 FAILED, 0 SKIPPED"},
         ExitCase{"bad_option",
                  {"--jobs=many", "ok.ecl"},
                  "stream",
@@ -188,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"bad.ecl"},
                  "stream",
                  2,
-                 "kobl-batch: '3 ' is not a valid integer value",
+                 "kobl-batch: ecl file load stopped at item 1: '3 ' is not a valid integer value",
                  ""},
         ExitCase{"encoder_missing",
                  {"--mencoder=/nowhere/mencoder", "ok.ecl"},
