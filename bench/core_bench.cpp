@@ -86,8 +86,9 @@ class TrimScript : public benchmark::Fixture {
 
 BENCHMARK_DEFINE_F(TrimScript, RoundTrip10000Lines)(benchmark::State& state) {
   for (auto _ : state) {
-    kobl::fix_avs_trim(item_);
-    kobl::restore_avs_trim(item_);
+    const auto widening = kobl::fix_avs_trim(item_);
+    if (!widening || !kobl::restore_avs_trim(item_, widening->original_text))
+      state.SkipWithError("the script could not be widened and put back");
   }
   std::ifstream in(path_, std::ios::binary);
   const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

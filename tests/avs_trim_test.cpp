@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/posix_calls.h"
 #include "support/test_support.h"
 
 namespace kobl {
@@ -44,22 +45,21 @@ struct ChangeCase {
   std::string before;
   std::int32_t bframes;
   std::string after_fix;
-  bool restore_gives_before;  // the original holds the end frame in plain form
 };
 
 class AvsTrimChanges : public AvsTrim, public ::testing::WithParamInterface<ChangeCase> {};
 
-TEST_P(AvsTrimChanges, FixWidensAndRestorePutsBack) {
+// The put-back writes the end frame's own bytes again, whatever their form.
+TEST_P(AvsTrimChanges, FixWidensAndRestorePutsBackByteForByte) {
   const ChangeCase& c = GetParam();
   const std::string path = script(c.before);
   const eclitem item = script_item(path, c.bframes);
-  EXPECT_EQ(fix_avs_trim(item), c.after_fix != c.before);
+  const auto widening = fix_avs_trim(item);
+  ASSERT_TRUE(widening);
   EXPECT_EQ(read_file(path), c.after_fix);
-  restore_avs_trim(item);
-  if (c.restore_gives_before) {
-    EXPECT_EQ(read_file(path), c.before);
-  }
-  fix_avs_trim(item);
+  EXPECT_TRUE(restore_avs_trim(item, widening->original_text));
+  EXPECT_EQ(read_file(path), c.before);
+  EXPECT_EQ(fix_avs_trim(item), widening);
   EXPECT_EQ(read_file(path), c.after_fix);
 }
 
@@ -69,43 +69,61 @@ const std::string line400(400, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Cases, AvsTrimChanges,
     ::testing::Values(
-        ChangeCase{"Plain", "trim(0,1000)\n", 2, "trim(0,1002)\n", true},
+        ChangeCase{"Plain", "trim(0,1000)\n", 2, "trim(0,1002)\n"},
         ChangeCase{"GrowsByOneAndBack", "a = 1\ntrim(0,999)\nnext()\n", 2,
-                   "a = 1\ntrim(0,1001)\nnext()\n", true},
-        ChangeCase{"OnlyFirstOccurrenceReplaced", "trim(100,100)\n", 2, "trim(100,102)\n", true},
-        ChangeCase{"StartAboveEnd", "trim(2000,200)\n", 2, "trim(2000,202)\n", true},
-        ChangeCase{"Zero", "trim(0,0)\n", 2, "trim(0,2)\n", true},
-        ChangeCase{"MinusOne", "trim(0,-1)\n", 2, "trim(0,1)\n", true},
-        ChangeCase{"NegativeBframes", "trim(0,1000)\n", -2, "trim(0,998)\n", true},
-        ChangeCase{"BlankAfterCommaGoesPlain", "trim(0, 1000)\n", 2, "trim(0,1002)\n", false},
-        ChangeCase{"PlusSignGoesPlain", "trim(0,+1000)\n", 2, "trim(0,1002)\n", false},
-        ChangeCase{"HexGoesDecimal", "trim(0,$10)\n", 2, "trim(0,18)\n", false},
-        ChangeCase{"BframesZeroOnlyMakesPlain", "trim(0, 1000)\n", 0, "trim(0,1000)\n", false},
+                   "a = 1\ntrim(0,1001)\nnext()\n"},
+        ChangeCase{"OnlyFirstOccurrenceReplaced", "trim(100,100)\n", 2, "trim(100,102)\n"},
+        ChangeCase{"StartAboveEnd", "trim(2000,200)\n", 2, "trim(2000,202)\n"},
+        ChangeCase{"One", "trim(0,1)\n", 2, "trim(0,3)\n"},
+        ChangeCase{"NegativeBframes", "trim(0,1000)\n", -2, "trim(0,998)\n"},
+        ChangeCase{"BlankAfterCommaComesBack", "trim(0, 100)\n", 2, "trim(0,102)\n"},
+        ChangeCase{"LeadingZeroComesBack", "trim(0,0100)\n", 2, "trim(0,102)\n"},
+        ChangeCase{"PlusSignComesBack", "trim(0,+1000)\n", 2, "trim(0,1002)\n"},
+        ChangeCase{"HexComesBack", "trim(0,$10)\n", 2, "trim(0,18)\n"},
         ChangeCase{"CommentWithCommaAndParen", "trim(0,1000) # cut (see a, b)\nx\n", 2,
-                   "trim(0,1002) # cut (see a, b)\nx\n", true},
-        ChangeCase{"AnyLineStartingWithTrim", "trimmed = Trim(5,60)\n", 3, "trimmed = Trim(5,63)\n",
-                   true},
-        ChangeCase{"OnlyFirstTrimLine", "trim(0,10)\ntrim(0,20)\n", 2, "trim(0,12)\ntrim(0,20)\n",
-                   true},
+                   "trim(0,1002) # cut (see a, b)\nx\n"},
+        ChangeCase{"AnyLineStartingWithTrim", "trimmed = Trim(5,60)\n", 3,
+                   "trimmed = Trim(5,63)\n"},
+        ChangeCase{"OnlyFirstTrimLine", "trim(0,10)\ntrim(0,20)\n", 2, "trim(0,12)\ntrim(0,20)\n"},
         ChangeCase{"CandidatesThatDoNotCountAreSkipped",
                    "Trim(0,1)\n trim(0,2)\ntri\n\ntrim(0,3)\n", 2,
-                   "Trim(0,1)\n trim(0,2)\ntri\n\ntrim(0,5)\n", true},
-        ChangeCase{"CrLfKept", "a\r\ntrim(0,999)\r\nb\r\n", 2, "a\r\ntrim(0,1001)\r\nb\r\n", true},
-        ChangeCase{"NoFinalLineEnd", "a\ntrim(0,999)", 2, "a\ntrim(0,1001)", true},
-        ChangeCase{"LoneCrAtEndStays", "trim(0,999)\r", 2, "trim(0,1001)\r", true},
+                   "Trim(0,1)\n trim(0,2)\ntri\n\ntrim(0,5)\n"},
+        ChangeCase{"CrLfKept", "a\r\ntrim(0,999)\r\nb\r\n", 2, "a\r\ntrim(0,1001)\r\nb\r\n"},
+        ChangeCase{"NoFinalLineEnd", "a\ntrim(0,999)", 2, "a\ntrim(0,1001)"},
+        ChangeCase{"LoneCrAtEndStays", "trim(0,999)\r", 2, "trim(0,1001)\r"},
         ChangeCase{"Line399BeforeTrim", line399 + "\ntrim(0,1000)\n", 2,
-                   line399 + "\ntrim(0,1002)\n", true},
+                   line399 + "\ntrim(0,1002)\n"},
         ChangeCase{"Line399WithCrLfBeforeTrim", line399 + "\r\ntrim(0,1000)\r\n", 2,
-                   line399 + "\r\ntrim(0,1002)\r\n", true},
+                   line399 + "\r\ntrim(0,1002)\r\n"},
         ChangeCase{"LongLineAfterTrimIsNotRead", "trim(0,1000)\n" + line400 + "\n", 2,
-                   "trim(0,1002)\n" + line400 + "\n", true},
+                   "trim(0,1002)\n" + line400 + "\n"},
         ChangeCase{"TrimLineOf399", "trim(0,1000)" + std::string(387, ' ') + "\n", 2,
-                   "trim(0,1002)" + std::string(387, ' ') + "\n", true},
-        ChangeCase{"WrapsAtTheTopAndBack", "trim(0,2147483647)\n", 2, "trim(0,-2147483647)\n",
-                   true},
-        ChangeCase{"WrapsAtTheBottomAndBack", "trim(0,-2147483648)\n", -2147483647 - 1,
-                   "trim(0,0)\n", true}),
+                   "trim(0,1002)" + std::string(387, ' ') + "\n"},
+        ChangeCase{"LargestEndFrame", "trim(0,2147483645)\n", 2, "trim(0,2147483647)\n"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Without the original text (a note of an earlier version) the restore
+// writes the value in plain decimal; an end frame edited during the passes
+// is lowered like any other.
+TEST_F(AvsTrim, RestoreWithoutTheOriginalTextOrAfterAnEditWritesThePlainValue) {
+  struct Case {
+    const char* label;
+    std::string now;
+    std::string original_text;
+    std::string after;
+  } const cases[] = {
+      {"no original text", "trim(0, 1002)\n", "", "trim(0,1000)\n"},
+      {"edited to another value", "trim(0,2002)\n", " 1000", "trim(0,2000)\n"},
+      {"edited to the same value", "trim(0, 1002)\n", "01000", "trim(0,01000)\n"},
+      {"original text no number", "trim(0,1002)\n", "1o00", "trim(0,1000)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = script(c.now);
+    EXPECT_TRUE(restore_avs_trim(script_item(path, 2), c.original_text));
+    EXPECT_EQ(read_file(path), c.after);
+  }
+}
 
 struct UnchangedCase {
   const char* label;
@@ -117,12 +135,17 @@ class AvsTrimUnchanged : public AvsTrim, public ::testing::WithParamInterface<Un
 
 TEST_P(AvsTrimUnchanged, LeaveTheFileAlone) {
   const std::string path = script(GetParam().content);
-  fix_avs_trim(script_item(path, GetParam().bframes));
-  restore_avs_trim(script_item(path, GetParam().bframes));
+  bool before_write_called = false;
+  EXPECT_EQ(fix_avs_trim(script_item(path, GetParam().bframes),
+                         [&](const TrimWidening&) { before_write_called = true; }),
+            std::nullopt);
+  EXPECT_FALSE(before_write_called);
   EXPECT_EQ(read_file(path), GetParam().content);
   EXPECT_TRUE(untouched(path));
 }
 
+// 0 is the clip's end and a negative end frame a frame count: widened, they
+// would ask for a few frames instead of the clip.
 INSTANTIATE_TEST_SUITE_P(
     Cases, AvsTrimUnchanged,
     ::testing::Values(UnchangedCase{"Empty", "", 2},
@@ -133,7 +156,14 @@ INSTANTIATE_TEST_SUITE_P(
                       UnchangedCase{"TrimLineOf400", "trim(0,1000)" + std::string(388, ' '), 2},
                       UnchangedCase{"LoneCrMakesTheLine400",
                                     "trim(0,1)" + std::string(390, ' ') + "\r", 2},
-                      UnchangedCase{"BframesZeroPlainForm", "trim(0,1000)\n", 0}),
+                      UnchangedCase{"BframesZeroKeepsItsForm", "trim(0, 1000)\n", 0},
+                      UnchangedCase{"ZeroIsTheClipsEnd", "trim(0,0)\n", 2},
+                      UnchangedCase{"ZeroInAnotherForm", "trim(0, -0)\n", 2},
+                      UnchangedCase{"NegativeIsAFrameCount", "trim(0,-100)\n", 2},
+                      UnchangedCase{"LowestValue", "trim(0,-2147483648)\n", -2147483647 - 1},
+                      UnchangedCase{"WouldBecomeZero", "trim(0,2)\n", -2},
+                      UnchangedCase{"WouldBecomeAFrameCount", "trim(0,1)\n", -2},
+                      UnchangedCase{"WouldWrapPastTheTop", "trim(0,2147483647)\n", 2}),
     [](const auto& info) { return std::string(info.param.label); });
 
 class AvsTrimBadEndFrame : public AvsTrim, public ::testing::WithParamInterface<std::string> {};
@@ -142,7 +172,7 @@ TEST_P(AvsTrimBadEndFrame, ThrowsAndLeavesTheFileAlone) {
   const std::string content = "a\r\n" + GetParam() + "\r\nb";
   const std::string path = script(content);
   EXPECT_THROW(fix_avs_trim(script_item(path, 2)), conversion_error);
-  EXPECT_THROW(restore_avs_trim(script_item(path, 2)), conversion_error);
+  EXPECT_THROW(static_cast<void>(restore_avs_trim(script_item(path, 2))), conversion_error);
   EXPECT_EQ(read_file(path), content);
   EXPECT_TRUE(untouched(path));
 }
@@ -151,11 +181,89 @@ INSTANTIATE_TEST_SUITE_P(Cases, AvsTrimBadEndFrame,
                          ::testing::Values("trim(0,1000 )", "trim(0,)", "trim(0,1000", "trim(0)",
                                            "trim(a),5", "trim(0,99999999999)", "trim(0,10\r)"));
 
+// --- Writes that fail ---------------------------------------------------------
+
+using platform::posix::Calls;
+
+void no_space_to_grow(Calls& calls) {
+  calls.fallocate = [](int, off_t, off_t) { return ENOSPC; };
+}
+
+// The first write lands one byte, the second fails; the rest are real.
+void write_fails_half_way(Calls& calls) {
+  static int writes;
+  writes = 0;
+  calls.pwrite = [](int fd, const void* data, size_t size, off_t at) -> ssize_t {
+    if (++writes == 2) return errno = EIO, -1;
+    return ::pwrite(fd, data, writes == 1 ? 1 : size, at);
+  };
+}
+
+void flush_fails(Calls& calls) {
+  calls.fsync = [](int) { return errno = EIO, -1; };
+}
+
+// A full or failing disk: the fix names the script and the system's reason,
+// the script keeps every byte, and the note's hook has been told first.
+TEST_F(AvsTrim, AWideningThatCannotBeWrittenLeavesTheScriptAndSaysWhy) {
+  struct Case {
+    const char* label;
+    std::string content;
+    void (*inject)(Calls&);
+    std::string reason;
+  } const cases[] = {
+      {"no space to grow", "a\r\ntrim(0,999)\r\nb()", no_space_to_grow, "No space left on device"},
+      {"write fails half way", "a\r\ntrim(0,1000)\r\nb()", write_fails_half_way,
+       "Input/output error"},
+      {"flush fails", "a\r\ntrim(0,1000)\r\nb()", flush_fails, "Input/output error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = script(c.content);
+    bool before_write_called = false;
+    Calls calls;
+    c.inject(calls);
+    std::string error;
+    {
+      const platform::posix::ScopedCalls injected(calls);
+      try {
+        fix_avs_trim(script_item(path, 2),
+                     [&](const TrimWidening&) { before_write_called = true; });
+      } catch (const script_write_error& e) {
+        error = e.what();
+      }
+    }
+    EXPECT_EQ(error, "could not widen the trim of " + path + ": " + c.reason +
+                         ". The script is unchanged.");
+    EXPECT_TRUE(before_write_called);
+    EXPECT_EQ(read_file(path), c.content);
+  }
+}
+
+TEST_F(AvsTrim, APutBackThatCannotBeWrittenLeavesTheScriptWidenedAndSaysWhy) {
+  const std::string path = script("trim(0,0100)\n");
+  const eclitem item = script_item(path, 2);
+  const auto widening = fix_avs_trim(item);
+  ASSERT_TRUE(widening);
+  Calls calls;
+  no_space_to_grow(calls);  // "102" back to "0100" needs a byte more
+  const platform::posix::ScopedCalls injected(calls);
+
+  const platform::Status status = restore_avs_trim(item, widening->original_text);
+
+  EXPECT_FALSE(status);
+  EXPECT_EQ(read_file(path), "trim(0,102)\n");
+  EXPECT_EQ(put_back_failure_text(path, *widening, status.reason()),
+            "The trim of " + path +
+                " could not be put back (No space left on device). Its end frame reads \"102\"; "
+                "before the encoding it read \"0100\". Please put it back by hand.");
+}
+
 // Widened to 400 characters, the trim line would be hidden from the put-back.
 TEST_F(AvsTrim, AWideningThatWouldPassTheLineLimitIsNotMade) {
   const std::string content = "trim(0,999)" + std::string(388, ' ') + "\nnext()\n";
   const std::string path = script(content);
-  EXPECT_FALSE(fix_avs_trim(script_item(path, 2)));
+  EXPECT_EQ(fix_avs_trim(script_item(path, 2)), std::nullopt);
   EXPECT_EQ(read_file(path), content);
   EXPECT_TRUE(untouched(path));
 }
@@ -195,7 +303,7 @@ TEST_F(AvsTrim, NameStartingWithAvsIsNoScript) {
 TEST_F(AvsTrim, MissingScriptOrFolderDoesNothingAndCreatesNothing) {
   const std::string missing = dir_.file("missing.avs");
   fix_avs_trim(script_item(missing, 2));
-  restore_avs_trim(script_item(missing, 2));
+  EXPECT_TRUE(restore_avs_trim(script_item(missing, 2)));
   EXPECT_FALSE(fs::exists(missing));
 
   const std::string folder = dir_.file("folder.avs");

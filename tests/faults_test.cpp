@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "encode/avs_trim.h"
 #include "encode/widened_record.h"
 #include "platform/platform.h"
+#include "platform/posix_calls.h"
 #include "support/fake_encoder.h"
 #include "support/test_support.h"
 
@@ -89,7 +91,7 @@ struct Scene {
     return started;
   }
 
-  std::string record() const { return config.file(widened_record_name); }
+  std::string record() const { return state.run.widened_record; }
   std::vector<DisplayCall> boxes() const { return display.calls_of("message"); }
   std::string last_status() const { return display.calls_of("status").back().text; }
   bool closed() const { return !display.calls_of("close").empty(); }
@@ -227,6 +229,63 @@ TEST(Faults, AnEndFrameThatIsNoNumberStopsTheRunAfterTheScriptsBeforeItArePutBac
   EXPECT_FALSE(fs::exists(scene.record()));
 }
 
+// A full disk: running out of space when the end frame grows by a digit.
+platform::posix::Calls no_space_to_grow() {
+  platform::posix::Calls calls;
+  calls.fallocate = [](int, off_t, off_t) { return ENOSPC; };
+  return calls;
+}
+
+TEST(Faults, AScriptThatCannotBeWidenedStopsTheRunAndKeepsEveryByte) {
+  Scene scene;
+  const std::string grows = "AviSource(\"a.avi\")\r\ntrim(0,999)\r\nConvertToYV12()";
+  const std::string path = scene.dir.file("grows.avs");
+  write_file(path, grows);
+  scene.add("first");
+  scene.add("second", "grows.avs");
+  scene.add("third");
+  const platform::posix::ScopedCalls full_disk(no_space_to_grow());
+
+  ASSERT_TRUE(scene.start_and_finish());
+
+  EXPECT_EQ(scene.last_status(), " info >> encoding stopped: could not widen the trim of " + path +
+                                     ": No space left on device. The script is unchanged.");
+  EXPECT_EQ(read_file(path), grows);
+  EXPECT_EQ(scene.fake.calls(), 2);  // the first item only
+  EXPECT_EQ(read_file(scene.dir.file("clip.avs")), script);
+  EXPECT_FALSE(fs::exists(scene.record()));
+  EXPECT_TRUE(scene.boxes().empty());
+  EXPECT_FALSE(scene.closed());
+}
+
+// Lowered by two B-frames (no gop_m), "1000" comes back a byte longer.
+TEST(Faults, AScriptThatCannotBePutBackIsShownWithItsEndFramesAndStopsTheRun) {
+  Scene scene;
+  scene.add("first").bframes = -2;
+  scene.add("second");
+  const std::string narrowed = "AviSource(\"a.avi\")\r\ntrim(0,998)\r\nConvertToYV12()\r\n";
+  const platform::posix::ScopedCalls full_disk(no_space_to_grow());
+
+  ASSERT_TRUE(scene.start_and_finish());
+
+  const std::string path = scene.dir.file("clip.avs");
+  EXPECT_EQ(scene.fake.calls(), 2);  // the first item only
+  EXPECT_EQ(scene.fake.call(2).avs, narrowed);
+  EXPECT_EQ(scene.boxes(),
+            (std::vector<DisplayCall>{
+                {"message",
+                 "The trim of " + path +
+                     " could not be put back (No space left on device). Its end frame reads "
+                     "\"998\"; before the encoding it read \"1000\". Please put it back by hand.",
+                 "warning"}}));
+  EXPECT_EQ(scene.last_status(), " info >> encoding stopped: could not put back the trim of " +
+                                     path + ": No space left on device");
+  EXPECT_EQ(read_file(path), narrowed);
+  ASSERT_TRUE(fs::exists(scene.record()));  // for the next start
+  EXPECT_EQ(read_widened_record(scene.record())->widening, (TrimWidening{"1000", 998}));
+  EXPECT_FALSE(scene.closed());
+}
+
 // --- ECL files --------------------------------------------------------------------
 
 std::string items(int count) {
@@ -342,9 +401,17 @@ TEST(Faults, WithoutASettingsFolderTheProgramStartsAndRunsAsUsual) {
 
 // --- A run killed while a script is widened ---------------------------------------
 
-std::string record_text(const std::string& script_path, int bframes, int end_frame) {
+// A note as this version writes it; the system writes its lines with CR LF.
+std::string note_text(const std::string& script_path, long writer, const std::string& identity,
+                      const std::string& original_text = "1000", int bframes = 2,
+                      int end_frame = 1002) {
   return script_path + "\r\n" + std::to_string(bframes) + "\r\n" + std::to_string(end_frame) +
-         "\r\n" + std::to_string(platform::current_process_id()) + "\r\n";
+         "\r\n" + std::to_string(writer) + "\r\n" + identity + "\r\n" + original_text + "\r\n";
+}
+
+std::string own_note_text(const std::string& script_path) {
+  const long self = platform::current_process_id();
+  return note_text(script_path, self, platform::process_identity(self));
 }
 
 TEST(WidenedRecord, IsWrittenBeforeEachPassOfAScriptAndGoneAfter) {
@@ -356,7 +423,9 @@ TEST(WidenedRecord, IsWrittenBeforeEachPassOfAScriptAndGoneAfter) {
 
     ASSERT_TRUE(scene.state.encoding.start_run(scene.state.jobs, scene.display));
     ASSERT_TRUE(scene.fake.wait_started(pass));
-    EXPECT_EQ(read_file(scene.record()), record_text(item.name, 2, 1002));
+    EXPECT_EQ(scene.record(),
+              scene.config.file(widened_record_name(platform::current_process_id())));
+    EXPECT_EQ(read_file(scene.record()), own_note_text(item.name));
     scene.fake.release();
     ASSERT_TRUE(test::wait_until([&] { return !scene.state.encoding.worker_active(); }));
 
@@ -375,11 +444,13 @@ TEST(WidenedRecord, IsOnlyWrittenWhenTheEndFrameIsGoingToMove) {
       {"a video file", "clip.avi", 2},
       {"no B-frames", "clip.avs", 0},
       {"a script without a trim line", "plain.avs", 2},
+      {"an end frame of 0, the clip's end", "zero.avs", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Scene scene;
     write_file(scene.dir.file("plain.avs"), "AviSource(\"a.avi\")\r\n");
+    write_file(scene.dir.file("zero.avs"), "AviSource(\"a.avi\")\r\ntrim(0,0)\r\n");
     scene.add("out", c.source).bframes = c.bframes;
     scene.fake.plan("block");
 
@@ -388,6 +459,10 @@ TEST(WidenedRecord, IsOnlyWrittenWhenTheEndFrameIsGoingToMove) {
     EXPECT_FALSE(fs::exists(scene.record()));
     scene.fake.release();
     ASSERT_TRUE(test::wait_until([&] { return !scene.state.encoding.worker_active(); }));
+    // The encoder read the script as it stands.
+    const std::string source = scene.dir.file(c.source);
+    EXPECT_EQ(scene.fake.call(1).avs,
+              fs::exists(source) ? std::optional(read_file(source)) : std::nullopt);
   }
 }
 
@@ -426,27 +501,43 @@ TEST(WidenedRecordDeathTest, AKilledRunIsPutBackAtTheNextStart) {
   }
 }
 
+// An earlier version's note (four lines, one name for all copies) and this
+// version's, each written by a program that has ended: no process has so
+// high an id.
 TEST(WidenedRecord, AtTheStartOnlyAScriptThatStillReadsAsWidenedIsPutBack) {
   struct Case {
     const char* label;
     std::optional<std::string> script_now;  // none: the script is gone
-    std::string record;                     // "@" stands for the script's path
+    std::string note;                       // "@" stands for the script's path
     std::optional<std::string> script_after;
+    const char* note_name = legacy_widened_record_name;
   };
   const std::string edited = "AviSource(\"a.avi\")\r\ntrim(0,500)\r\nConvertToYV12()\r\n";
   const std::string no_number = "AviSource(\"a.avi\")\r\ntrim(0,)\r\n";
-  // Written by a program that has ended: no process has so high an id.
-  const std::string lf_record = "@\n2\n1002\n999999999\n";
+  const std::string lf_note = "@\n2\n1002\n999999999\n";
+  const std::string blank = "AviSource(\"a.avi\")\r\ntrim(0, 1000)\r\nConvertToYV12()\r\n";
+  const std::string zero = "AviSource(\"a.avi\")\r\ntrim(0,01000)\r\nConvertToYV12()\r\n";
+  const char* own_name = "KOBL_Widened-999999999.txt";
   const Case cases[] = {
-      {"still widened", widened, lf_record, script},
-      {"edited since", edited, lf_record, edited},
-      {"put back already", script, lf_record, script},
-      {"end frame no number", no_number, lf_record, no_number},
-      {"script gone", std::nullopt, lf_record, std::nullopt},
-      {"record cut short", widened, "@\n2\n1002\n999999999", widened},
-      {"record of three lines", widened, "@\n2\n1002\n", widened},
-      {"record no numbers", widened, "@\ntwo\n1002\n999999999\n", widened},
-      {"record empty", widened, "", widened},
+      {"still widened", widened, lf_note, script},
+      {"edited since", edited, lf_note, edited},
+      {"put back already", script, lf_note, script},
+      {"end frame no number", no_number, lf_note, no_number},
+      {"script gone", std::nullopt, lf_note, std::nullopt},
+      {"note cut short", widened, "@\n2\n1002\n999999999", widened},
+      {"note of three lines", widened, "@\n2\n1002\n", widened},
+      {"note no numbers", widened, "@\ntwo\n1002\n999999999\n", widened},
+      {"note empty", widened, "", widened},
+      {"lowest B-frame count", "trim(0,-2147482648)\r\n",
+       "@\n-2147483648\n-2147482648\n999999999\n", "trim(0,1000)\r\n"},
+      {"per copy: still widened", widened, note_text("@", 999999999, "1 kobl"), script, own_name},
+      {"per copy: a blank comes back", widened, note_text("@", 999999999, "1 kobl", " 1000"), blank,
+       own_name},
+      {"per copy: a leading zero comes back", widened, note_text("@", 999999999, "", "01000"), zero,
+       own_name},
+      {"per copy: edited since", edited, note_text("@", 999999999, "1 kobl"), edited, own_name},
+      {"per copy: no original text", widened, note_text("@", 999999999, "1 kobl", ""), widened,
+       own_name},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -454,16 +545,16 @@ TEST(WidenedRecord, AtTheStartOnlyAScriptThatStillReadsAsWidenedIsPutBack) {
     setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
     const std::string path = files.file("clip.avs");
     if (c.script_now) write_file(path, *c.script_now);
-    std::string record = c.record;
-    if (const auto at = record.find('@'); at != std::string::npos) record.replace(at, 1, path);
-    write_file(config.file(widened_record_name), record);
+    std::string note = c.note;
+    if (const auto at = note.find('@'); at != std::string::npos) note.replace(at, 1, path);
+    write_file(config.file(c.note_name), note);
     AppState state;
     test::RecordingDisplay display;
 
     EXPECT_NO_THROW(start_up(state, display, {}));
     unsetenv("XDG_CONFIG_HOME");
 
-    EXPECT_FALSE(fs::exists(config.file(widened_record_name)));
+    EXPECT_FALSE(fs::exists(config.file(c.note_name)));
     EXPECT_EQ(fs::exists(path), c.script_after.has_value());
     if (c.script_after) {
       EXPECT_EQ(read_file(path), *c.script_after);
@@ -475,14 +566,14 @@ TEST(WidenedRecord, AtTheStartOnlyAScriptThatStillReadsAsWidenedIsPutBack) {
 }
 
 // Another copy of the program may be encoding from the script right now
-// (process 1 always runs).
-TEST(WidenedRecord, TheRecordOfAProgramThatStillRunsIsLeftAlone) {
+// (process 1 always runs; an earlier version's note names no identity).
+TEST(WidenedRecord, TheNoteOfAnEarlierVersionThatStillRunsIsLeftAlone) {
   test::TempDir config, files;
   setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
   const std::string path = files.file("clip.avs");
   write_file(path, widened);
-  const std::string record = path + "\r\n2\r\n1002\r\n1\r\n";
-  write_file(config.file(widened_record_name), record);
+  const std::string note = path + "\r\n2\r\n1002\r\n1\r\n";
+  write_file(config.file(legacy_widened_record_name), note);
   AppState state;
   test::RecordingDisplay display;
 
@@ -490,8 +581,140 @@ TEST(WidenedRecord, TheRecordOfAProgramThatStillRunsIsLeftAlone) {
   unsetenv("XDG_CONFIG_HOME");
 
   EXPECT_EQ(read_file(path), widened);
-  EXPECT_EQ(read_file(config.file(widened_record_name)), record);
+  EXPECT_EQ(read_file(config.file(legacy_widened_record_name)), note);
   EXPECT_TRUE(display.calls_of("status").empty());
+}
+
+// Another copy that runs: a real process other than this one.
+class OtherCopy {
+ public:
+  OtherCopy() {
+    const platform::ProcessCommand sleep{"/bin/sleep", {"sleep", "600"}, "sleep 600"};
+    const auto started = platform::start_process(sleep);
+    if (started) pid_ = static_cast<long>(started->process);
+  }
+  ~OtherCopy() {
+    if (pid_ > 0) static_cast<void>(platform::stop_process(pid_, 0));
+  }
+  long pid() const { return pid_; }
+  std::string identity() const { return platform::process_identity(pid_); }
+
+ private:
+  long pid_ = 0;
+};
+
+// Each copy writes and removes only its own note: a batch that ends leaves
+// the note of a copy that still encodes alone.
+TEST(WidenedRecord, TwoCopiesKeepTwoNotesAndEachRemovesOnlyItsOwn) {
+  Scene scene;
+  const OtherCopy other;
+  ASSERT_GT(other.pid(), 0);
+  const std::string other_script = scene.dir.file("other.avs");
+  write_file(other_script, widened);
+  const std::string other_note = scene.config.file(widened_record_name(other.pid()));
+  const std::string other_text = note_text(other_script, other.pid(), other.identity());
+  write_file(other_note, other_text);
+  const eclitem& item = scene.add("out");
+  scene.fake.plan(1, "block");
+
+  ASSERT_TRUE(scene.state.encoding.start_run(scene.state.jobs, scene.display));
+  ASSERT_TRUE(scene.fake.wait_started(1));
+  EXPECT_EQ(read_file(scene.record()), own_note_text(item.name));
+  EXPECT_EQ(read_file(other_note), other_text);
+  scene.fake.release();
+  ASSERT_TRUE(test::wait_until([&] { return !scene.state.encoding.worker_active(); }));
+
+  EXPECT_FALSE(fs::exists(scene.record()));
+  EXPECT_EQ(read_file(item.name), script);
+  EXPECT_EQ(read_file(other_note), other_text);
+  EXPECT_EQ(read_file(other_script), widened);
+}
+
+// At the start every note is looked at: those of copies that have ended are
+// put back and removed, also when their process id now belongs to another
+// program (or to this one); the note of a copy that runs is left alone.
+TEST(WidenedRecord, AtTheStartTheNotesOfEveryEndedCopyArePutBack) {
+  test::TempDir config, files;
+  const OtherCopy running;
+  ASSERT_GT(running.pid(), 0);
+  const long self = platform::current_process_id();
+  struct Note {
+    const char* label;
+    long writer;
+    std::string identity;
+    bool put_back;
+  } const notes[] = {
+      {"ended", 999999999, "5 kobl", true},
+      {"id now of another program", 1, "5 kobl", true},
+      {"id now of this program", self, "5 kobl", true},
+      {"still runs", running.pid(), running.identity(), false},
+  };
+  std::vector<std::string> paths;
+  for (const Note& note : notes) {
+    paths.push_back(files.file(std::to_string(paths.size()) + ".avs"));
+    write_file(paths.back(), widened);
+    write_file(config.file(widened_record_name(note.writer)),
+               note_text(paths.back(), note.writer, note.identity));
+  }
+  const std::string not_a_note = config.file("KOBL_Widened-12.txt.kobl-new-12");
+  write_file(not_a_note, note_text(paths[0], 999999999, ""));
+  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  AppState state;
+  test::RecordingDisplay display;
+
+  start_up(state, display, {});
+  unsetenv("XDG_CONFIG_HOME");
+
+  std::vector<std::string> statuses;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(notes[i].label);
+    EXPECT_EQ(read_file(paths[i]), notes[i].put_back ? script : widened);
+    EXPECT_EQ(fs::exists(config.file(widened_record_name(notes[i].writer))), !notes[i].put_back);
+    if (notes[i].put_back)
+      statuses.push_back(" info >> put back the trim of " + paths[i] + " after an interrupted run");
+  }
+  EXPECT_TRUE(fs::exists(not_a_note));
+  std::vector<std::string> shown;
+  for (const auto& call : display.calls_of("status")) shown.push_back(call.text);
+  std::sort(shown.begin(), shown.end());
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(shown, statuses);
+}
+
+// A put-back that fails at the start is shown with both end frames, and the
+// note stays, so that the next start tries again.
+TEST(WidenedRecord, APutBackThatFailsAtTheStartIsShownAndTriedAgainNextTime) {
+  test::TempDir config, files;
+  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  const std::string path = files.file("clip.avs");
+  write_file(path, "trim(0,102)\r\n");
+  const std::string note = config.file(widened_record_name(999999999));
+  write_file(note, note_text(path, 999999999, "", "0100", 2, 102));
+  platform::posix::Calls full_disk;
+  full_disk.fallocate = [](int, off_t, off_t) { return ENOSPC; };
+  AppState first, second;
+  test::RecordingDisplay first_display, second_display;
+
+  {
+    const platform::posix::ScopedCalls injected(full_disk);
+    start_up(first, first_display, {});
+  }
+  EXPECT_EQ(first_display.calls_of("message"),
+            (std::vector<DisplayCall>{
+                {"message",
+                 "The trim of " + path +
+                     " could not be put back (No space left on device). Its end frame reads "
+                     "\"102\"; before the encoding it read \"0100\". Please put it back by hand.",
+                 "warning"}}));
+  EXPECT_EQ(read_file(path), "trim(0,102)\r\n");
+  EXPECT_TRUE(fs::exists(note));
+
+  start_up(second, second_display, {});
+  unsetenv("XDG_CONFIG_HOME");
+
+  EXPECT_EQ(read_file(path), "trim(0,0100)\r\n");
+  EXPECT_FALSE(fs::exists(note));
+  EXPECT_TRUE(second_display.calls_of("message").empty());
 }
 
 TEST(WidenedRecord, ARecordThatCannotBeWrittenLeavesTheRunAsItWas) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -237,7 +238,9 @@ const SaveFault save_faults[] = {
      ENOSPC},
     {"flush fails", [](posix::Calls& c) { c.fsync = [](int) { return errno = EIO, -1; }; }, EIO},
     {"rename fails",
-     [](posix::Calls& c) { c.rename = [](const char*, const char*) noexcept { return errno = EXDEV, -1; }; },
+     [](posix::Calls& c) {
+       c.rename = [](const char*, const char*) noexcept { return errno = EXDEV, -1; };
+     },
      EXDEV},
 };
 
@@ -256,6 +259,26 @@ TEST(ReplaceTextFile, FailureLeavesTheOldFileWhole) {
     EXPECT_EQ(read_file(path), "mencpath=/old\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
   }
+}
+
+// Files and links to files count; folders, other names and a folder that
+// cannot be read give nothing.
+TEST(FileNames, ListsTheFilesWithThePrefix) {
+  TempDir dir;
+  write_file(dir.file("KOBL_Widened-12.txt"), "a");
+  write_file(dir.file("KOBL_Widened.txt"), "b");
+  write_file(dir.file("other.txt"), "c");
+  fs::create_directory(dir.file("KOBL_Widened-folder"));
+  fs::create_symlink(dir.file("other.txt"), dir.file("KOBL_Widened-link"));
+  fs::create_symlink(dir.file("gone"), dir.file("KOBL_Widened-dangling"));
+
+  std::vector<std::string> names = file_names(dir.path().string(), "KOBL_Widened");
+  std::sort(names.begin(), names.end());
+
+  EXPECT_EQ(names, (std::vector<std::string>{"KOBL_Widened-12.txt", "KOBL_Widened-link",
+                                             "KOBL_Widened.txt"}));
+  EXPECT_TRUE(file_names(dir.file("missing"), "").empty());
+  EXPECT_TRUE(file_names(dir.file("other.txt"), "").empty());
 }
 
 TEST(CreateEmptyFile, CreatesOrEmpties) {
@@ -667,7 +690,7 @@ TEST_F(Process, StopAsksFirstAndKillsWhatDoesNotListen) {
 // The encoder must not outlive a program that is killed: the starter here
 // is a child of the test that starts a long encoder and dies at once.
 TEST_F(Process, ProcessDyingWithUsEndsWhenItsStarterIsKilled) {
-  script("long", "echo $$ > long.pid; exec sleep 30");
+  script("long", "echo $$ > long.tmp && mv long.tmp long.pid; exec sleep 30");
   const pid_t starter = ::fork();
   if (starter == 0) {
     const auto started = start_process({dir_.file("bin/long"), {"long"}, ""}, {false, true});

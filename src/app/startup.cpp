@@ -8,10 +8,17 @@ namespace kobl {
 
 namespace {
 
-// A run that was killed while a script was widened left its record behind.
-void put_back_after_interrupted_run(const AppState& state, Display& display) {
-  if (const auto script = put_back_interrupted_widening(state.run.widened_record))
-    display.set_status(" info >> put back the trim of " + *script + " after an interrupted run");
+// Runs that were killed while a script was widened left their notes behind.
+void put_back_after_interrupted_runs(const std::string& folder, Display& display) {
+  for (const PutBack& put_back : put_back_interrupted_widenings(folder)) {
+    if (put_back.status)
+      display.set_status(" info >> put back the trim of " + put_back.script_path +
+                         " after an interrupted run");
+    else
+      display.show_message(
+          put_back_failure_text(put_back.script_path, put_back.widening, put_back.status.reason()),
+          "warning");
+  }
 }
 
 }  // namespace
@@ -19,13 +26,14 @@ void put_back_after_interrupted_run(const AppState& state, Display& display) {
 void start_up(AppState& state, Form& form, const std::vector<std::string>& args) {
   // With no settings folder the path stays empty: reads find nothing and
   // writes fail silently, as for a write-protected folder.
-  if (const std::string folder = platform::settings_directory(); !folder.empty()) {
+  const std::string folder = platform::settings_directory();
+  if (!folder.empty()) {
     const std::string folder_prefix = folder + std::string(platform::path_separator());
     state.settings_path = folder_prefix + settings_file_name;
-    state.run.widened_record = folder_prefix + widened_record_name;
+    state.run.widened_record = folder_prefix + widened_record_name(platform::current_process_id());
   }
   load_settings(state, form);
-  put_back_after_interrupted_run(state, form);
+  put_back_after_interrupted_runs(folder, form);
   // The last argument is never examined alone: "-ecl" needs a path after it.
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] != "-ecl") continue;

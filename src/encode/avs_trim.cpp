@@ -60,27 +60,6 @@ std::string end_frame_text(const std::string& line) {
   return line.substr(comma + 1, paren - comma - 1);
 }
 
-// The trim line with its end frame moved by `delta`; throws conversion_error
-// when the end frame is no number.
-std::string shifted_line(const std::string& line, std::int64_t delta) {
-  const std::string old_text = end_frame_text(line);
-  const std::int32_t old_value = str_to_int(old_text);
-  const std::string new_text = std::to_string(moved_end_frame(old_value, delta));
-  return replace_first("," + old_text, "," + new_text, line);
-}
-
-// Only the bytes from the first change on are written: everything before it
-// is already right, so a write that fails part way cannot touch it.
-platform::Status write_back(platform::EditableFile& file, const std::string& content,
-                            const Line& trim, const std::string& new_line) {
-  std::string new_content = content;
-  new_content.replace(trim.begin, trim.length, new_line);
-  const auto change =
-      std::mismatch(content.begin(), content.end(), new_content.begin(), new_content.end());
-  const auto from = static_cast<std::size_t>(change.first - content.begin());
-  return file.rewrite(content, new_content, from);
-}
-
 // A script that can be edited, with its trim line.
 struct Script {
   platform::EditableFile file;
@@ -100,17 +79,47 @@ std::optional<Script> open_script(const std::string& path) {
   return Script{std::move(*file), std::move(*content), *trim};
 }
 
-// True when the script was changed.
-bool adjust_trim(const eclitem& item, std::int64_t delta) {
-  auto script = open_script(item.name);
-  if (!script) return false;
-  const std::string line = script->trim_line();
-  const std::string new_line = shifted_line(line, delta);
-  // A trim line grown past the limit would be hidden from the next scan, and
-  // the put-back could never find it: such a script is left as it is.
-  if (new_line == line || new_line.size() > max_line_length) return false;
-  // A failed write left the script as it was: nothing to put back.
-  return write_back(script->file, script->content, script->trim, new_line).ok();
+struct EndFrame {
+  std::string text;
+  std::int32_t value = 0;
+};
+
+// Throws conversion_error when the end frame is no number.
+EndFrame read_end_frame(const Script& script) {
+  std::string text = end_frame_text(script.trim_line());
+  const std::int32_t value = str_to_int(text);
+  return {std::move(text), value};
+}
+
+// The script's content with the end frame's text replaced (the first ","
+// and ")" stay where they are); empty when the line would pass the limit,
+// since the next scan could no longer find it.
+std::optional<std::string> with_end_frame(const Script& script, const std::string& old_text,
+                                          const std::string& new_text) {
+  const std::string new_line = replace_first("," + old_text, "," + new_text, script.trim_line());
+  if (new_line.size() > max_line_length) return std::nullopt;
+  std::string content = script.content;
+  content.replace(script.trim.begin, script.trim.length, new_line);
+  return content;
+}
+
+// Only the bytes from the first change on are written: everything before it
+// is already right. On failure the script holds its old content.
+platform::Status write_back(Script& script, const std::string& new_content) {
+  const auto change = std::mismatch(script.content.begin(), script.content.end(),
+                                    new_content.begin(), new_content.end());
+  const auto from = static_cast<std::size_t>(change.first - script.content.begin());
+  return script.file.rewrite(script.content, new_content, from);
+}
+
+// The original text when it reads as `value`, else the plain decimal form.
+std::string put_back_text(std::int32_t value, const std::string& original_text) {
+  if (original_text.empty()) return std::to_string(value);
+  try {
+    if (str_to_int(original_text) == value) return original_text;
+  } catch (const conversion_error&) {
+  }
+  return std::to_string(value);
 }
 
 }  // namespace
@@ -125,16 +134,48 @@ std::optional<std::int32_t> avs_end_frame(const std::string& script_path) {
   const auto script = open_script(script_path);
   if (!script) return std::nullopt;
   try {
-    return str_to_int(end_frame_text(script->trim_line()));
+    return read_end_frame(*script).value;
   } catch (const conversion_error&) {
     return std::nullopt;
   }
 }
 
-bool fix_avs_trim(const eclitem& item) { return adjust_trim(item, item.bframes); }
+// 0 is the clip's end and a negative end frame a frame count: widened, they
+// would ask for a few frames instead of the clip.
+std::optional<TrimWidening> fix_avs_trim(
+    const eclitem& item, const std::function<void(const TrimWidening&)>& before_write) {
+  auto script = open_script(item.name);
+  if (!script) return std::nullopt;
+  const EndFrame end = read_end_frame(*script);
+  const std::int32_t widened = moved_end_frame(end.value, item.bframes);
+  if (end.value <= 0 || widened <= 0 || widened == end.value) return std::nullopt;
+  const auto content = with_end_frame(*script, end.text, std::to_string(widened));
+  if (!content) return std::nullopt;
+  const TrimWidening widening{end.text, widened};
+  if (before_write) before_write(widening);
+  if (const platform::Status written = write_back(*script, *content); !written)
+    throw script_write_error("could not widen the trim of " + item.name + ": " + written.reason() +
+                             ". The script is unchanged.");
+  return widening;
+}
 
-void restore_avs_trim(const eclitem& item) {
-  adjust_trim(item, -static_cast<std::int64_t>(item.bframes));
+platform::Status restore_avs_trim(const eclitem& item, const std::string& original_text) {
+  auto script = open_script(item.name);
+  if (!script) return {};
+  const EndFrame end = read_end_frame(*script);
+  const std::int32_t value = moved_end_frame(end.value, -std::int64_t{item.bframes});
+  if (value == end.value) return {};
+  const auto content = with_end_frame(*script, end.text, put_back_text(value, original_text));
+  if (!content) return {};
+  return write_back(*script, *content);
+}
+
+std::string put_back_failure_text(const std::string& script_path, const TrimWidening& widening,
+                                  const std::string& reason) {
+  return "The trim of " + script_path + " could not be put back (" + reason +
+         "). Its end frame reads \"" + std::to_string(widening.widened_end_frame) +
+         "\"; before the encoding it read \"" + widening.original_text +
+         "\". Please put it back by hand.";
 }
 
 }  // namespace kobl

@@ -12,13 +12,6 @@ namespace kobl {
 
 namespace {
 
-// Removes the record of the widened script as it leaves scope, whether the
-// restore before it threw or not: either way there is nothing to put back.
-struct RecordRemoval {
-  const std::string& path;
-  ~RecordRemoval() { remove_widened_record(path); }
-};
-
 std::string failure_text(const eclitem& item, const platform::ProcessEnd& end) {
   const std::string head = "Encoding of " + item.vid_file + " failed: mencoder ";
   if (end.exited) return head + "ended with exit code " + std::to_string(end.code) + ".";
@@ -38,14 +31,26 @@ std::optional<std::string> output_problem(
   return std::nullopt;
 }
 
+// Caller holds trim_mutex. The note goes unless the write failed; an end
+// frame that is no number any more (edited since) is thrown.
+platform::Status put_back(Batch& batch, const eclitem& item) {
+  try {
+    platform::Status status = restore_avs_trim(item, batch.widening.original_text);
+    if (status) remove_widened_record(batch.record_path);
+    return status;
+  } catch (...) {
+    remove_widened_record(batch.record_path);
+    throw;
+  }
+}
+
 }  // namespace
 
 void put_back_widened(Batch& batch) noexcept {
   const eclitem* item = std::exchange(batch.widened, nullptr);
   if (item == nullptr) return;
-  const RecordRemoval removal{batch.record_path};
   try {
-    restore_avs_trim(*item);
+    static_cast<void>(put_back(batch, *item));
   } catch (...) {
   }
 }
@@ -73,30 +78,37 @@ void mencode::encode_item(int index) {
   check_output(item, passes);
 }
 
-// The record goes first, so that a kill at any moment finds it.
+// The note is written just before the script changes, so that a kill at any
+// moment finds it.
 void mencode::widen(const eclitem& item) {
   std::lock_guard lock(batch_.trim_mutex);
-  const bool recorded = record_widening(batch_.record_path, item);
-  bool changed = false;
+  bool recorded = false;
+  const auto record = [&](const TrimWidening& change) {
+    recorded = record_widening(batch_.record_path, item, change);
+  };
   try {
-    changed = fix_avs_trim(item);
+    if (const auto change = fix_avs_trim(item, record)) {
+      batch_.widened = &item;
+      batch_.widening = *change;
+    }
   } catch (...) {
     if (recorded) remove_widened_record(batch_.record_path);
     throw;
   }
-  if (changed)
-    batch_.widened = &item;
-  else if (recorded)
-    remove_widened_record(batch_.record_path);
 }
 
-// Only a script that the fix changed is put back: a restore of one it left
-// alone (its trim line would have grown too long) would lower its end frame.
+// Only a script that the fix changed is put back. One that cannot be
+// written stays widened with its note; the user is told how to mend it, and
+// the walk stops, as the disk that refused it would refuse the encoder too.
 void mencode::restore(const eclitem& item) {
-  std::lock_guard lock(batch_.trim_mutex);
+  std::unique_lock lock(batch_.trim_mutex);
   if (std::exchange(batch_.widened, nullptr) == nullptr) return;
-  const RecordRemoval removal{batch_.record_path};
-  restore_avs_trim(item);
+  const platform::Status status = put_back(batch_, item);
+  const TrimWidening widening = batch_.widening;
+  lock.unlock();  // the box waits for the main thread, which may need the lock to close
+  if (status) return;
+  display_.show_message(put_back_failure_text(item.name, widening, status.reason()), "warning");
+  throw script_write_error("could not put back the trim of " + item.name + ": " + status.reason());
 }
 
 // The line is built only now, so that an edit made during the previous

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "encode/avs_trim.h"
 #include "encode/display.h"
 #include "encode/encoding_run.h"
 #include "encode/run_encoder.h"
@@ -30,9 +31,12 @@ struct Batch {
   std::atomic<bool> active{true};    // cleared as the thread's very last step
   std::mutex trim_mutex;             // held for every script edit and for `widened`
   const eclitem* widened = nullptr;  // the item whose script is widened now
+  // What the widening changed there, for an exact put-back.
+  TrimWidening widening;
 };
 
-// Caller holds trim_mutex. A script that cannot be put back stays as it is.
+// Caller holds trim_mutex. A script that cannot be put back stays widened
+// and keeps its note, so that the next start puts it back.
 void put_back_widened(Batch& batch) noexcept;
 
 // The walk, on the worker thread: for every item in the range the frame

@@ -1,6 +1,6 @@
 #include "encode/widened_record.h"
 
-#include <vector>
+#include <algorithm>
 
 #include "encode/avs_trim.h"
 #include "platform/platform.h"
@@ -9,10 +9,11 @@ namespace kobl {
 
 namespace {
 
-// A record holds a path and three numbers; anything longer is no record.
+// A note holds a path, numbers and two short texts; anything longer is none.
 constexpr std::size_t max_record_size = 8192;
+constexpr const char* record_prefix = "KOBL_Widened";
 
-// Only lines with their line end: a record cut short by a kill while it was
+// Only lines with their line end: a note cut short by a kill while it was
 // written has none after its last line and is rejected.
 std::vector<std::string> whole_lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -25,32 +26,85 @@ std::vector<std::string> whole_lines(const std::string& text) {
   return lines;
 }
 
-std::optional<WidenedScript> parse_record(const std::string& text) {
-  const auto lines = whole_lines(text);
-  if (lines.size() != 4 || lines[0].empty()) return std::nullopt;
+// Earlier versions wrote four lines: path, B-frames, widened end frame,
+// writer. This one adds the writer's identity and the end frame's text.
+std::optional<WidenedScript> parse_record(const std::vector<std::string>& lines) {
+  if ((lines.size() != 4 && lines.size() != 6) || lines[0].empty()) return std::nullopt;
+  WidenedScript note{
+      lines[0], str_to_int(lines[1]), {{}, str_to_int(lines[2])}, str_to_int(lines[3]), {}};
+  if (lines.size() == 4) {
+    const auto before =
+        moved_end_frame(note.widening.widened_end_frame, -std::int64_t{note.bframes});
+    note.widening.original_text = std::to_string(before);
+    return note;
+  }
+  if (lines[5].empty()) return std::nullopt;
+  note.writer_identity = lines[4];
+  note.widening.original_text = lines[5];
+  return note;
+}
+
+// A later process with the writer's id has another identity. A note with
+// our own id is ours only when it names our identity.
+bool writer_still_runs(const WidenedScript& note) {
+  if (note.writer != platform::current_process_id())
+    return platform::process_running(note.writer, note.writer_identity);
+  return !note.writer_identity.empty() &&
+         note.writer_identity == platform::process_identity(note.writer);
+}
+
+bool is_record_name(const std::string& name) {
+  if (name == legacy_widened_record_name) return true;
+  const std::string head = std::string(record_prefix) + "-";
+  const std::string tail = ".txt";
+  if (name.size() <= head.size() + tail.size() || name.rfind(head, 0) != 0 || !name.ends_with(tail))
+    return false;
+  const auto digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The identity goes on a line of its own: one that cannot is left out, and
+// only the process id is then compared.
+std::string own_identity() {
+  std::string identity = platform::process_identity(platform::current_process_id());
+  if (identity.find_first_of("\r\n") != std::string::npos) identity.clear();
+  return identity;
+}
+
+std::optional<PutBack> put_back(const WidenedScript& note) {
+  if (avs_end_frame(note.script_path) != note.widening.widened_end_frame) return std::nullopt;
+  eclitem item;
+  item.name = note.script_path;
+  item.bframes = note.bframes;
   try {
-    return WidenedScript{lines[0], str_to_int(lines[1]), str_to_int(lines[2]),
-                         str_to_int(lines[3])};
+    return PutBack{note.script_path, note.widening,
+                   restore_avs_trim(item, note.widening.original_text)};
   } catch (const conversion_error&) {
-    return std::nullopt;
+    return std::nullopt;  // edited since the test above
   }
 }
 
-// Another copy of the program that runs now may be encoding from the script.
-bool still_running(const WidenedScript& record) {
-  return record.writer != platform::current_process_id() &&
-         platform::process_running(record.writer, {});
+std::optional<PutBack> put_back_record(const std::string& record_path) {
+  const auto note = read_widened_record(record_path);
+  if (note && writer_still_runs(*note)) return std::nullopt;
+  auto outcome = note ? put_back(*note) : std::nullopt;
+  if (!outcome || outcome->status) remove_widened_record(record_path);
+  return outcome;
 }
 
 }  // namespace
 
-bool record_widening(const std::string& record_path, const eclitem& item) {
+std::string widened_record_name(long pid) {
+  return std::string(record_prefix) + "-" + std::to_string(pid) + ".txt";
+}
+
+bool record_widening(const std::string& record_path, const eclitem& item,
+                     const TrimWidening& widening) {
   if (record_path.empty()) return false;
-  const auto end_frame = avs_end_frame(item.name);
-  if (!end_frame || item.bframes == 0) return false;  // the fix leaves the value alone
   const std::string text = item.name + "\n" + std::to_string(item.bframes) + "\n" +
-                           std::to_string(moved_end_frame(*end_frame, item.bframes)) + "\n" +
-                           std::to_string(platform::current_process_id()) + "\n";
+                           std::to_string(widening.widened_end_frame) + "\n" +
+                           std::to_string(platform::current_process_id()) + "\n" + own_identity() +
+                           "\n" + widening.original_text + "\n";
   return platform::replace_text_file(record_path, text).ok();
 }
 
@@ -61,25 +115,25 @@ void remove_widened_record(const std::string& record_path) {
 std::optional<WidenedScript> read_widened_record(const std::string& record_path) {
   if (record_path.empty()) return std::nullopt;
   const auto text = platform::read_text_prefix(record_path, max_record_size);
-  return text ? parse_record(*text) : std::nullopt;
+  if (!text) return std::nullopt;
+  try {
+    return parse_record(whole_lines(*text));
+  } catch (const conversion_error&) {
+    return std::nullopt;
+  }
 }
 
-std::optional<std::string> put_back_interrupted_widening(const std::string& record_path) {
-  const auto record = read_widened_record(record_path);
-  if (record && still_running(*record)) return std::nullopt;
-  std::optional<std::string> put_back;
-  if (record && avs_end_frame(record->script_path) == record->end_frame) {
-    eclitem item;
-    item.name = record->script_path;
-    item.bframes = record->bframes;
-    try {
-      restore_avs_trim(item);
-      put_back = record->script_path;
-    } catch (const conversion_error&) {
-    }
+std::vector<PutBack> put_back_interrupted_widenings(const std::string& folder) {
+  std::vector<PutBack> outcomes;
+  if (folder.empty()) return outcomes;
+  const std::string folder_prefix = folder + std::string(platform::path_separator());
+  auto names = platform::file_names(folder, record_prefix);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (!is_record_name(name)) continue;
+    if (auto outcome = put_back_record(folder_prefix + name)) outcomes.push_back(*outcome);
   }
-  remove_widened_record(record_path);
-  return put_back;
+  return outcomes;
 }
 
 }  // namespace kobl

@@ -1,39 +1,55 @@
 #pragma once
-// A record of the script that a run has widened, kept beside the settings
-// file for as long as the widening lasts, so that the start after a killed
-// run can put the script back.
+// A note of the script that a running copy of the program has widened, kept
+// beside the settings file for as long as the widening lasts, so that the
+// start after a killed run can put the script back. Each copy has its own.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "encode/avs_trim.h"
 #include "jobs/eclitem.h"
+#include "platform/platform.h"
 
 namespace kobl {
 
-inline constexpr const char* widened_record_name = "KOBL_Widened.txt";
+// The one note that earlier versions shared between all copies; still read.
+inline constexpr const char* legacy_widened_record_name = "KOBL_Widened.txt";
+
+// The note of the copy with process id `pid`: KOBL_Widened-<pid>.txt.
+std::string widened_record_name(long pid);
 
 struct WidenedScript {
   std::string script_path;
   std::int32_t bframes = 0;
-  std::int32_t end_frame = 0;  // as widened
-  long writer = 0;             // the process of the run that widened it
+  TrimWidening widening;
+  long writer = 0;              // the process of the run that widened it
+  std::string writer_identity;  // platform::process_identity; empty in an earlier version's note
 };
 
-// Just before the item's script is widened: records it when the fix is going
-// to move its end frame. An empty `record_path` records nothing; a record
-// that cannot be written is left out. True when written.
-bool record_widening(const std::string& record_path, const eclitem& item);
+// Just before the item's script changes: records the widening in this
+// copy's note, written atomically. An empty `record_path` records nothing;
+// a note that cannot be written is left out. True when written.
+bool record_widening(const std::string& record_path, const eclitem& item,
+                     const TrimWidening& widening);
 
 void remove_widened_record(const std::string& record_path);
 
-// Empty when there is no record or it is not whole.
+// Empty when there is no note or it is not whole.
 std::optional<WidenedScript> read_widened_record(const std::string& record_path);
 
-// At the start: when a record is left by a run that has ended, puts its
-// script back if the end frame still reads as widened (an edit made since
-// wins), and removes the record. A record of another program that still runs
-// is its own, and is left alone. The script's path when it was put back.
-std::optional<std::string> put_back_interrupted_widening(const std::string& record_path);
+// A script that the start-up put back, or tried to.
+struct PutBack {
+  std::string script_path;
+  TrimWidening widening;
+  platform::Status status;
+};
+
+// At the start, for every note in `folder` whose writer no longer runs: puts
+// its script back if the end frame still reads as widened (an edit made
+// since wins) and removes the note. A note whose put-back failed stays for
+// the next start; the note of a copy that still runs is left alone.
+std::vector<PutBack> put_back_interrupted_widenings(const std::string& folder);
 
 }  // namespace kobl

@@ -73,6 +73,10 @@ Status create_empty_file(const std::string& path);
 // Removes a file. Failure when there was none or it could not be removed.
 Status remove_file(const std::string& path);
 
+// The names (not paths) of the files in `folder` whose names begin with
+// `prefix`; folders are left out. Empty when the folder cannot be read.
+std::vector<std::string> file_names(const std::string& folder, const std::string& prefix);
+
 // The size of an existing file in bytes; empty optional when it cannot be read.
 std::optional<std::uint64_t> file_size(const std::string& path);
 

@@ -55,7 +55,7 @@ class WindowFaults : public WindowTest {
     start({"-ecl", script_batch(dir)});
     ASSERT_TRUE(started(pass));
     ASSERT_EQ(read_file(dir.file("clip.avs")), widened);
-    ASSERT_TRUE(fs::exists(dir.file(widened_record_name)));
+    ASSERT_TRUE(fs::exists(state.run.widened_record));
 
     close();
     ASSERT_FALSE(form->isVisible());
@@ -67,7 +67,7 @@ class WindowFaults : public WindowTest {
         ::testing::ExitedWithCode(0), "");
 
     EXPECT_EQ(read_file(dir.file("clip.avs")), script);
-    EXPECT_FALSE(fs::exists(dir.file(widened_record_name)));
+    EXPECT_FALSE(fs::exists(state.run.widened_record));
     EXPECT_EQ(read_file(settings_file()), settings_before);
     // In this process the worker goes on; the fixture waits for its end.
     fake.release();
@@ -123,6 +123,7 @@ class KilledProgram : public ::testing::Test {
   void start(const std::string& ecl) {
     program.start(KOBL_BINARY, {"-ecl", QString::fromStdString(ecl)});
     ASSERT_TRUE(program.waitForStarted(60000));
+    if (record.empty()) record = dir.file(widened_record_name(program.processId()));
   }
 
   bool ended_with_code_zero() {
@@ -133,7 +134,7 @@ class KilledProgram : public ::testing::Test {
   TempDir dir;
   FakeEncoder fake{dir.path() / "enc"};
   QProcess program;
-  const std::string record = dir.file(widened_record_name);
+  std::string record;  // the note of the first program started
 };
 
 TEST_F(KilledProgram, TheNextStartPutsBackTheScriptThatWasLeftWidened) {
