@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/settings.h"
+#include "batch/encode_adapter.h"
 #include "platform/platform.h"
 
 namespace kobl::batch {
@@ -31,6 +32,7 @@ RunConfig run_config(const Options& options, const SettingsValues& settings, int
   config.texts.libav = options.lavcopts.value_or(settings.libav);
   config.own_pass_logs = jobs > 1;
   config.log_dir = options.log_dir.value_or("");
+  config.note_folder = platform::settings_directory();
   return config;
 }
 
@@ -80,6 +82,8 @@ std::variant<BatchSetup, std::string> set_up_batch(const Options& options) {
     setup.plan.incomplete_load = without_prefix(load_status_text(*setup.table, loaded));
     setup.notes.push_back(setup.plan.incomplete_load);
   }
+  for (auto& sentence : put_back_left_widenings(platform::settings_directory()))
+    setup.notes.push_back(std::move(sentence));
   const int jobs = options.jobs.value_or(platform::available_processors());
   setup.plan.config = run_config(options, settings, jobs);
   if (!platform::file_exists(setup.plan.config.texts.e_menc))

@@ -1,8 +1,9 @@
 #include "batch/encode_adapter.h"
 
 #include <cstdint>
+#include <utility>
 
-#include "encode/avs_trim.h"
+#include "encode/widened_record.h"
 
 namespace kobl::batch {
 
@@ -30,21 +31,49 @@ PassCommand pass_command(const eclitem& item, int pass, const EncoderTexts& text
   return command;
 }
 
-Widening widen_trim(const eclitem& item) {
+Widening widen_trim(const eclitem& item, const std::string& note_path) {
+  Widening widening;
+  const auto note = [&](const TrimWidening& change) {
+    if (record_widening(note_path, item, change)) widening.note_path = note_path;
+  };
   try {
-    return {fix_avs_trim(item), {}};
-  } catch (const conversion_error& error) {
-    return {false, "the trim of " + item.name + " cannot be widened: " + error.what()};
+    widening.change = fix_avs_trim(item, note);
+  } catch (const std::exception& error) {
+    widening.problem = "the trim of " + item.name + " cannot be widened: " + error.what();
   }
+  if (!widening.change) remove_widened_record(std::exchange(widening.note_path, {}));
+  return widening;
 }
 
-std::string put_back_trim(const eclitem& item) {
+// A script that cannot be written keeps its note, for the next start.
+std::string put_back_trim(const eclitem& item, const Widening& widening) {
+  if (!widening.change) return {};
+  platform::Status status;
   try {
-    restore_avs_trim(item);
-    return {};
+    status = restore_avs_trim(item, widening.change->original_text);
   } catch (const conversion_error& error) {
+    remove_widened_record(widening.note_path);
     return "the trim of " + item.name + " cannot be put back: " + error.what();
   }
+  if (!status) return put_back_failure_text(item.name, *widening.change, status.reason());
+  remove_widened_record(widening.note_path);
+  return {};
+}
+
+std::string widening_note_name(int item) {
+  constexpr long above_any_pid = 1'000'000'000'000L;
+  return widened_record_name(above_any_pid + platform::current_process_id() * 1000L + item);
+}
+
+std::vector<std::string> put_back_left_widenings(const std::string& settings_folder) {
+  std::vector<std::string> sentences;
+  for (const PutBack& put_back : put_back_interrupted_widenings(settings_folder))
+    sentences.push_back(put_back.status
+                            ? "The trim of " + put_back.script_path +
+                                  " was left widened by a run that ended; it is put back."
+                            : put_back_failure_text(put_back.script_path, put_back.widening,
+                                                    put_back.status.reason()));
+  return sentences;
 }
 
 // Until the encode layer's own count is there: the picture start codes

@@ -4,7 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "encode/avs_trim.h"
 #include "encode/build_command.h"
 #include "jobs/eclitem.h"
 #include "platform/platform.h"
@@ -20,13 +22,26 @@ struct PassCommand {
 PassCommand pass_command(const eclitem& item, int pass, const EncoderTexts& texts,
                          const std::string& pass_log);
 
+// A widened trim and the note that lets a later start put it back should
+// this program be killed before it does.
 struct Widening {
-  bool changed = false;  // only a changed script is put back
-  std::string problem;   // empty when the script is as it should be
+  std::optional<TrimWidening> change;  // only a changed script is put back
+  std::string note_path;               // empty: no note was written
+  std::string problem;                 // empty when the script is as it should be
 };
-Widening widen_trim(const eclitem& item);
-// Empty when the script was put back.
-std::string put_back_trim(const eclitem& item);
+// `note_path`: where to note the widening (the settings folder's note of
+// this item); empty notes nothing.
+Widening widen_trim(const eclitem& item, const std::string& note_path);
+// Empty when the script was put back (its note then goes).
+std::string put_back_trim(const eclitem& item, const Widening& widening);
+
+// A note name of this program's own for `item` (1-based): digits only, as
+// the start-up's put-back wants, and too long to be any process id.
+std::string widening_note_name(int item);
+
+// The start-up's put-back of scripts left widened by a killed run; one
+// sentence for each script it put back or could not.
+std::vector<std::string> put_back_left_widenings(const std::string& settings_folder);
 
 // The window's check of a finished item's output: present, not empty, and
 // holding the pictures the item asked for. Empty when it passes.

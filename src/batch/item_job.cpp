@@ -36,13 +36,23 @@ void ItemJob::run() {
 
 void ItemJob::encode() {
   if (item_.name.empty()) return fail("the item names no source (name=)");
-  const Widening widening = widen_trim(item_);
+  const Widening widening = widen_trim(item_, note_path());
   if (!widening.problem.empty()) return fail(widening.problem);
-  open_log();
-  for (int pass = 1; pass <= 2 && run_pass(pass); ++pass) {
+  try {
+    open_log();
+    for (int pass = 1; pass <= 2 && run_pass(pass); ++pass) {
+    }
+  } catch (...) {
+    static_cast<void>(put_back_trim(item_, widening));
+    throw;
   }
-  if (widening.changed)
-    if (const std::string problem = put_back_trim(item_); !problem.empty()) fail(problem);
+  if (const std::string problem = put_back_trim(item_, widening); !problem.empty()) fail(problem);
+}
+
+std::string ItemJob::note_path() const {
+  if (config_.note_folder.empty()) return {};
+  return config_.note_folder + std::string(platform::path_separator()) +
+         widening_note_name(finished_.result.info.number);
 }
 
 bool ItemJob::run_pass(int pass) {

@@ -20,6 +20,7 @@ struct RunConfig {
   EncoderTexts texts;          // e_menc, filter, libav for every line
   bool own_pass_logs = false;  // kobl-<item>.log in place of the shared kobl.log
   std::string log_dir;         // empty: the encoder's output is not kept
+  std::string note_folder;     // where widened scripts are noted; empty: nowhere
 };
 
 class ItemJob {
@@ -38,6 +39,7 @@ class ItemJob {
   void open_log();
   void write_log(std::string_view text);
   std::string pass_log() const;
+  std::string note_path() const;
 
   const eclitem& item_;
   const RunConfig& config_;

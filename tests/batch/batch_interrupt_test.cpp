@@ -63,3 +63,34 @@ INSTANTIATE_TEST_SUITE_P(BatchProgram, BatchInterrupt,
 
 }  // namespace
 }  // namespace kobl
+
+namespace kobl {
+namespace {
+
+// SIGKILL leaves no time to clean up: the encoder ends with the program
+// (parent-death signal), and the next start puts the script back.
+TEST(BatchKilled, NoEncoderOutlivesItAndTheNextStartPutsTheTrimBack) {
+  test::BatchFolder folder;
+  const std::string script = "trim(0,0100)\r\n";
+  test::write_file(folder.work("s.avs"), script);
+  folder.write_ecl({{folder.work("s.avs"), folder.work("1.m2v")}});
+  folder.encoder().plan("stream status 100000 0.05");
+  auto program = folder.start({"--progress=lines", "list.ecl"});
+  ASSERT_TRUE(folder.encoder().wait_started(1));
+  EXPECT_EQ(test::read_file(folder.work("s.avs")), "trim(0,102)\r\n");
+  const long encoder = folder.encoder().call(1).pid;
+  program->signal(SIGKILL);
+  EXPECT_EQ(program->wait(30).code, 128 + SIGKILL);
+  EXPECT_TRUE(test::wait_until([&] { return !test::process_alive(encoder); }, 10));
+
+  folder.write_ecl({}, "empty.ecl");
+  const auto next = folder.run({"--progress=lines", "empty.ecl"});
+  EXPECT_EQ(next.code, 0) << next.out << next.err;
+  EXPECT_NE(next.out.find("The trim of " + folder.work("s.avs") + " was left widened"),
+            std::string::npos)
+      << next.out;
+  EXPECT_EQ(test::read_file(folder.work("s.avs")), script) << "the original text, byte for byte";
+}
+
+}  // namespace
+}  // namespace kobl
