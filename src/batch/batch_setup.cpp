@@ -11,6 +11,9 @@ namespace kobl::batch {
 
 namespace {
 
+// The window's pass log: its lock stands for the folder's batch.
+constexpr const char* pass_log_lock = "kobl.log";
+
 std::string settings_path() {
   const std::string folder = platform::settings_directory();
   if (folder.empty()) return {};
@@ -65,6 +68,11 @@ std::vector<int> items_in_range(const JobTable& table, std::int64_t first, std::
 std::variant<BatchSetup, std::string> set_up_batch(const Options& options) {
   if (auto problem = ecl_problem(options.ecl_path)) return *problem;
   BatchSetup setup;
+  platform::Status lock_error;
+  setup.folder_lock = platform::FileLock::try_lock(pass_log_lock, &lock_error);
+  if (!setup.folder_lock && lock_error.code() == 0)
+    return "another KOBL batch is running in this folder (it holds kobl.log)";
+  if (!setup.folder_lock) return "cannot lock kobl.log in this folder: " + lock_error.reason();
   setup.table = std::make_unique<JobTable>();
   SettingsValues settings;
   try {

@@ -4,6 +4,7 @@
 // options laid over both, the encoder found.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -11,10 +12,14 @@
 #include "batch/options.h"
 #include "batch/runner.h"
 #include "jobs/ecl_loader.h"
+#include "platform/platform.h"
 
 namespace kobl::batch {
 
 struct BatchSetup {
+  // Held while the batch runs: one KOBL batch at a time in a folder, as the
+  // pass logs there are shared.
+  std::optional<platform::FileLock> folder_lock;
   std::unique_ptr<JobTable> table;
   BatchPlan plan;
   std::vector<std::string> notes;  // said before the batch starts

@@ -215,3 +215,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace kobl
+
+namespace kobl {
+namespace {
+
+TEST(BatchFolderLock, OneBatchAtATimeInAFolder) {
+  test::BatchFolder folder;
+  folder.write_ecl({{folder.work("a.avi"), folder.work("a.m2v")}});
+  folder.encoder().plan("stream");
+  {
+    const auto other = platform::FileLock::try_lock(folder.work("kobl.log"));
+    ASSERT_TRUE(other);
+    const auto run = folder.run({"list.ecl"});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err,
+              "kobl-batch: another KOBL batch is running in this folder (it holds kobl.log)\n");
+    EXPECT_EQ(folder.encoder().calls(), 0);
+  }
+  EXPECT_EQ(folder.run({"--jobs=2", "list.ecl"}).code, 0) << "the lock went with its holder";
+}
+
+}  // namespace
+}  // namespace kobl
