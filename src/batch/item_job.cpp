@@ -60,7 +60,8 @@ bool ItemJob::run_pass(int pass) {
   if (registry_.stopping()) return !(interrupted_ = true);
   const PassCommand command = pass_command(item_, pass, config_.texts, pass_log());
   events_.post(PassStarted{number, pass, command.shown});
-  write_log("== pass " + std::to_string(pass) + ": " + command.shown + "\n");
+  write_log(std::string(log_at_line_start_ ? "" : "\n") + "== pass " + std::to_string(pass) + ": " +
+            command.shown + "\n");
   platform::Status error;
   bool refused = false;
   auto started = registry_.start(number, command.process, error, refused);
@@ -143,7 +144,9 @@ void ItemJob::open_log() {
 
 void ItemJob::write_log(std::string_view text) {
   if (!log_) return;
+  if (text.empty()) return;
   log_->write(text.data(), static_cast<std::streamsize>(text.size()));
+  log_at_line_start_ = text.back() == '\n';
   if (log_->flush()) return;
   log_.reset();
   events_.post(Note{"the log of item " + std::to_string(finished_.result.info.number) +

@@ -48,6 +48,7 @@ class ItemJob {
   ItemFinished finished_;
   EncoderOutput output_;
   std::optional<std::ofstream> log_;
+  bool log_at_line_start_ = true;
   bool touched_ = false;      // an encoder was started on the output
   bool interrupted_ = false;  // a stop came before the item was whole
   bool failed_ = false;

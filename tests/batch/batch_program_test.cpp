@@ -110,6 +110,25 @@ TEST_F(BatchProgramTest, ResumeSkipsAVerifiedOutputAndRedoesAShortOne) {
   EXPECT_NE(again.out.find("SKIPPED"), std::string::npos);
 }
 
+TEST_F(BatchProgramTest, LogDirKeepsEachItemsWholeOutput) {
+  three_items();
+  folder.encoder().plan("stream status 3 0 say Flushing_video_frames.");
+  const Finished run = folder.run({"--log-dir", "logs/run", "--quiet", "list.ecl"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out + run.err, "") << "--quiet says nothing when all went well";
+  const std::string log = test::read_file(folder.work("logs/run/item-2.log"));
+  const auto pass2 = log.find("== pass 2: ");
+  ASSERT_NE(pass2, std::string::npos) << log;
+  EXPECT_TRUE(log.starts_with("== pass 1: ")) << log;
+  EXPECT_NE(log.find("b.avi", 0), std::string::npos);
+  EXPECT_NE(log.find("\nFlushing video frames.\nPos:   0.0s      1f (33%) 25.00fps", pass2),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("3f (100%) 25.00fps Trem:   0min   0mb  A-V:0.000 [0:0]\r\n== pass 2: "),
+            std::string::npos)
+      << "a pass's header starts a line: " << log;
+}
+
 TEST_F(BatchProgramTest, RangeFromTheSettingsAndFromTheOptions) {
   three_items();
   folder.encoder().plan("stream");
