@@ -26,12 +26,20 @@ bool EncoderRegistry::ended(int item) {
 }
 
 void EncoderRegistry::stop_all() {
-  std::lock_guard lock(mutex_);
-  stopping_ = true;
-  for (auto& [item, entry] : running_) {
-    entry.stop_sent = true;
-    if (!entry.reaping) platform::request_stop(entry.process);
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (auto& [item, entry] : running_) {
+      entry.stop_sent = true;
+      if (!entry.reaping) platform::request_stop(entry.process);
+    }
   }
+  stop_begun_.notify_all();
+}
+
+bool EncoderRegistry::stop_comes_within(std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  return stop_begun_.wait_for(lock, wait, [this] { return stopping_.load(); });
 }
 
 void EncoderRegistry::kill_all() {

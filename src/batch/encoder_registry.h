@@ -4,6 +4,8 @@
 // being collected, its id may belong to another process.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -26,6 +28,10 @@ class EncoderRegistry {
 
   // Asks every running encoder to end (SIGTERM); no further start.
   void stop_all();
+  // Whether a stop has begun or begins within `wait`. A Ctrl+C typed in a
+  // terminal reaches the encoders too, and one may end on it before the
+  // stop is known here: its pass must not count as a failure.
+  bool stop_comes_within(std::chrono::milliseconds wait);
   // Ends every running encoder at once (SIGKILL).
   void kill_all();
   bool stopping() const { return stopping_; }
@@ -39,6 +45,7 @@ class EncoderRegistry {
   std::mutex mutex_;
   std::map<int, Entry> running_;
   std::atomic<bool> stopping_{false};
+  std::condition_variable stop_begun_;
 };
 
 }  // namespace kobl::batch

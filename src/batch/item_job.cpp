@@ -6,6 +6,9 @@ namespace kobl::batch {
 
 namespace {
 
+// How long a failed pass waits for a Ctrl+C that may have ended it.
+constexpr std::chrono::milliseconds stop_race_window{300};
+
 std::string pass_problem(const platform::ProcessEnd& end) {
   if (end.exited)
     return end.code == 0 ? std::string()
@@ -78,7 +81,8 @@ bool ItemJob::run_pass(int pass) {
   const bool stopped = registry_.ended(number);
   const std::string problem = pass_problem(end);
   events_.post(PassEnded{number, pass, problem});
-  if (stopped) return !(interrupted_ = true);
+  if (stopped || (!problem.empty() && registry_.stop_comes_within(stop_race_window)))
+    return !(interrupted_ = true);
   if (!problem.empty() && !is_placeholder_item(item_)) fail(problem);
   return !failed_;
 }

@@ -30,7 +30,7 @@ Runner::Runner(const JobTable& table, BatchPlan plan, Reporter& reporter)
       model_(start_) {}
 
 Runner::~Runner() {
-  registry_.kill_all();
+  registry_->kill_all();
   for (auto& [number, thread] : threads_) thread.join();
 }
 
@@ -87,7 +87,7 @@ void Runner::start_ready() {
     const int number = next->number;
     reporter_.item_started(results_[number].info);
     threads_.emplace(number, std::thread([this, number] {
-                       ItemJob(item(number), number, plan_.config, registry_, *events_).run();
+                       ItemJob(item(number), number, plan_.config, *registry_, *events_).run();
                      }));
   }
 }
@@ -137,7 +137,7 @@ void Runner::on_item_finished(ItemFinished& finished) {
 void Runner::on_interrupt(TimePoint now) {
   if (++interrupts_ == 1) {
     scheduler_->stop_starting();
-    registry_.stop_all();
+    registry_->stop_all();
     kill_at_ = now + stop_grace;
     reporter_.note("Stopping: the running encoders are asked to end (Ctrl+C again to kill them).");
   } else {
@@ -148,7 +148,7 @@ void Runner::on_interrupt(TimePoint now) {
 
 void Runner::check_stop_deadline(TimePoint now) {
   if (!kill_at_ || now < *kill_at_) return;
-  registry_.kill_all();
+  registry_->kill_all();
   kill_at_.reset();
 }
 

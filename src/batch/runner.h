@@ -44,8 +44,12 @@ class Runner {
 
   // For platform::watch_interrupts: posts each Ctrl+C or SIGTERM to this
   // batch; harmless after the runner is gone.
+  // The stop begins here, at once, on the watcher's thread.
   std::function<void(int)> interrupt_handler() {
-    return [events = events_](int signal) { events->post(Interrupted{signal}); };
+    return [events = events_, registry = registry_](int signal) {
+      registry->stop_all();
+      events->post(Interrupted{signal});
+    };
   }
 
   // Runs the whole batch; the exit status.
@@ -66,7 +70,7 @@ class Runner {
   Reporter& reporter_;
   TimePoint start_;
   ProgressModel model_;
-  EncoderRegistry registry_;
+  std::shared_ptr<EncoderRegistry> registry_ = std::make_shared<EncoderRegistry>();
   std::shared_ptr<EventQueue> events_ = std::make_shared<EventQueue>();
   std::optional<Scheduler> scheduler_;
   std::map<int, ItemResult> results_;

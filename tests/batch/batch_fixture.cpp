@@ -62,8 +62,15 @@ BatchProgram::BatchProgram(const std::string& folder, const std::vector<std::str
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
-  const int failed = posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, pointers(argv).data(),
-                                 pointers(envp).data());
+  // A process group of its own, as a shell gives a job: a signal to the
+  // group reaches the program and its encoders, as Ctrl+C in a terminal does.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  const int failed = posix_spawn(&pid_, argv[0].c_str(), &actions, &attributes,
+                                 pointers(argv).data(), pointers(envp).data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) throw std::runtime_error("cannot start " + argv[0]);
 }
@@ -75,6 +82,8 @@ BatchProgram::~BatchProgram() {
 }
 
 void BatchProgram::signal(int number) const { ::kill(pid_, number); }
+
+void BatchProgram::signal_group(int number) const { ::kill(-pid_, number); }
 
 Finished BatchProgram::wait(int seconds) {
   Finished finished;

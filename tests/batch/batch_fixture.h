@@ -40,6 +40,8 @@ class BatchProgram {
 
   pid_t pid() const { return pid_; }
   void signal(int number) const;
+  // To its whole process group, encoders included: Ctrl+C typed in a terminal.
+  void signal_group(int number) const;
   Finished wait(int seconds = 120);
 
  private:

@@ -17,6 +17,7 @@ struct StopCase {
   int pass;  // the pass running when the signal comes
   int signal;
   bool encoder_ignores_term;  // then only the kill after a second Ctrl+C ends it
+  bool to_group = false;      // typed in the terminal: the encoder gets it too
 };
 
 class BatchInterrupt : public ::testing::TestWithParam<StopCase> {};
@@ -37,7 +38,10 @@ TEST_P(BatchInterrupt, StopsCleanly) {
   ASSERT_TRUE(std::filesystem::exists(folder.work("1.m2v")));
   const long encoder = folder.encoder().call(c.pass).pid;
 
-  program->signal(c.signal);
+  if (c.to_group)
+    program->signal_group(c.signal);
+  else
+    program->signal(c.signal);
   if (c.encoder_ignores_term) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     program->signal(SIGINT);
@@ -54,12 +58,15 @@ TEST_P(BatchInterrupt, StopsCleanly) {
       << run.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(BatchProgram, BatchInterrupt,
-                         ::testing::Values(StopCase{"ctrl_c_in_pass_1", 1, SIGINT, false},
-                                           StopCase{"ctrl_c_in_pass_2", 2, SIGINT, false},
-                                           StopCase{"sigterm_in_pass_1", 1, SIGTERM, false},
-                                           StopCase{"second_ctrl_c_kills", 2, SIGINT, true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    BatchProgram, BatchInterrupt,
+    ::testing::Values(StopCase{"ctrl_c_in_pass_1", 1, SIGINT, false},
+                      StopCase{"ctrl_c_in_pass_2", 2, SIGINT, false},
+                      StopCase{"sigterm_in_pass_1", 1, SIGTERM, false},
+                      StopCase{"second_ctrl_c_kills", 2, SIGINT, true},
+                      StopCase{"ctrl_c_typed_in_pass_1", 1, SIGINT, false, true},
+                      StopCase{"ctrl_c_typed_in_pass_2", 2, SIGINT, false, true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace kobl
