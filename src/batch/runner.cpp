@@ -15,6 +15,12 @@ std::string script_of(const eclitem& item) {
   return found != std::string::npos && found > 0 ? item.name : std::string();
 }
 
+// The check of --resume: the window's check of a finished item's output.
+bool output_passes(const eclitem& item) {
+  if (is_placeholder_item(item)) return platform::file_exists(item.vid_file);
+  return !output_problem(item).has_value();
+}
+
 template <class... Handlers>
 struct Overloaded : Handlers... {
   using Handlers::operator()...;
@@ -42,9 +48,7 @@ std::vector<ScheduledItem> Runner::prepare() {
     ItemResult& result = results_[number];
     result.info = {number, entry.name, entry.vid_file,
                    static_cast<std::int64_t>(entry.encode_last) + entry.bframes};
-    const bool done = is_placeholder_item(entry) ? platform::file_exists(entry.vid_file)
-                                                 : !output_problem(entry).has_value();
-    if (plan_.resume && done) {
+    if (plan_.resume && output_passes(entry)) {
       result.outcome = Outcome::skipped;
       continue;
     }
