@@ -75,7 +75,7 @@ TEST(BatchParallel, TwoAtOnceNeverTwoThatShareAScriptOrAnOutput) {
     EXPECT_FALSE(std::filesystem::exists(folder.work("kobl-" + std::to_string(item) + ".log")))
         << "removed after the item succeeded";
   EXPECT_TRUE(std::filesystem::exists(folder.work("kobl-5.log"))) << "kept for a failed item";
-  EXPECT_FALSE(std::filesystem::exists(folder.work("kobl.log")));
+  EXPECT_EQ(test::read_file(folder.work("kobl.log")), "") << "only the folder's lock, unused";
 }
 
 }  // namespace
