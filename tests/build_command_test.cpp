@@ -30,7 +30,7 @@ eclitem example_item() {
 EncoderTexts example_texts() { return {R"(C:\enc\mencoder.exe)", "", "mbd=2:trell"}; }
 
 TEST(BuildCommand, WorkedExampleComesOutByteForByte) {
-  EXPECT_EQ(build_command(example_item(), 1, example_texts()),
+  EXPECT_EQ(build_command(example_item(), 1, example_texts()).windows_line,
             R"("C:\enc\mencoder.exe"  -frames 1002 -ovc lavc -lavcopts )"
             R"(vcodec=mpeg2video:vbitrate=4000:vrc_maxrate=8000:keyint=12:vmax_b_frames=2:)"
             R"(aspect=16/9:ildct:ilme:alt:top=1:vpass=1:mbd=2:trell "D:\src\clip.avs" )"
@@ -38,8 +38,8 @@ TEST(BuildCommand, WorkedExampleComesOutByteForByte) {
 }
 
 TEST(BuildCommand, PassTwoDiffersOnlyInThePassDigit) {
-  std::string pass1 = build_command(example_item(), 1, example_texts());
-  const std::string pass2 = build_command(example_item(), 2, example_texts());
+  std::string pass1 = build_command(example_item(), 1, example_texts()).windows_line;
+  const std::string pass2 = build_command(example_item(), 2, example_texts()).windows_line;
   const auto at = pass1.find(":vpass=1:");
   ASSERT_NE(at, std::string::npos);
   pass1[at + 7] = '2';
@@ -69,7 +69,7 @@ TEST_P(BuildCommandPieces, GiveTheWholeLine) {
   item.vid_file = "out.m2v";
   EncoderTexts texts{"/usr/bin/mencoder", "", "x"};
   GetParam().change(item, texts);
-  EXPECT_EQ(build_command(item, 1, texts), GetParam().expected);
+  EXPECT_EQ(build_command(item, 1, texts).windows_line, GetParam().expected);
 }
 
 const std::string head =
@@ -204,7 +204,8 @@ TEST(BuildCommand, SplitGivesBackEveryPath) {
       eclitem item = example_item();
       item.name = path;
       item.vid_file = path + "2";
-      const std::string line = build_command(item, 2, {menc, "", "mbd=2"});
+      const CommandLine command = build_command(item, 2, {menc, "", "mbd=2"});
+      const std::string& line = command.windows_line;
       const std::vector<std::string> expected = {
           menc,
           "-frames",
@@ -222,6 +223,117 @@ TEST(BuildCommand, SplitGivesBackEveryPath) {
           "-passlogfile",
           "kobl.log"};
       EXPECT_EQ(platform::split_command_line(line), expected) << line;
+      EXPECT_EQ(command.arguments, expected) << line;
+      EXPECT_EQ(command.process().module, menc);
+      EXPECT_EQ(command.process().command_line, line);
+    }
+  }
+}
+
+// --- The line for a POSIX shell ------------------------------------------------
+
+struct ShellCase {
+  const char* label;
+  std::string menc, filter, libav, name, vid_file;
+  std::string expected;  // empty: the Windows line, unchanged
+};
+
+std::string posix_line_of(const ShellCase& c, const std::string& pass_log = "kobl.log") {
+  eclitem item = example_item();
+  item.name = c.name;
+  item.vid_file = c.vid_file;
+  return build_command(item, 1, {c.menc, c.filter, c.libav}, pass_log).posix_line;
+}
+
+const std::string lavcopts =
+    "vcodec=mpeg2video:vbitrate=4000:vrc_maxrate=8000:keyint=12:vmax_b_frames=2:aspect=16/9:"
+    "ildct:ilme:alt:top=1:vpass=1:";
+
+TEST(PosixLine, QuotesOnlyWhatAShellWouldExpand) {
+  const std::string head = R"("/usr/bin/mencoder"  -frames 1002 -ovc lavc -lavcopts )" + lavcopts;
+  const ShellCase cases[] = {
+      {"ordinary paths are the Windows line", "/usr/bin/mencoder", "", "mbd=2:trell",
+       "/v/my clip.avs", "/v/out 1.m2v", ""},
+      {"a filter of plain words", "/usr/bin/mencoder", "-vf scale=720:576 -nosound", "mbd=2",
+       "a.avi", "b.m2v", ""},
+      {"a single quote alone needs no more than double quotes", "/usr/bin/mencoder", "", "x",
+       "it's.avi", "b.m2v", head + R"(x "it's.avi" -of rawvideo -o "b.m2v" -passlogfile kobl.log)"},
+      {"dollar and backquote", "/usr/bin/mencoder", "", "x", "/v/$HOME`id`.avi", "b.m2v",
+       head + R"(x '/v/$HOME`id`.avi' -of rawvideo -o "b.m2v" -passlogfile kobl.log)"},
+      {"double quote, backslash and a single quote", "/usr/bin/mencoder", "", "x", "a\"b",
+       R"(c\'d)", head + R"(x 'a"b' -of rawvideo -o 'c\'\''d' -passlogfile kobl.log)"},
+      {"bang in the encoder path", "/opt/enc!/mencoder", "", "x", "a.avi", "b.m2v",
+       R"('/opt/enc!/mencoder'  -frames 1002 -ovc lavc -lavcopts )" + lavcopts +
+           R"(x "a.avi" -of rawvideo -o "b.m2v" -passlogfile kobl.log)"},
+      {"an option text with shell characters: every argument on its own", "/usr/bin/mencoder",
+       "-vf 'a b' $x", "q;r", "my a.avi", "b.m2v",
+       R"("/usr/bin/mencoder" -vf "'a" "b'" '$x' -frames 1002 -ovc lavc -lavcopts ")" + lavcopts +
+           R"(q;r" "my a.avi" -of rawvideo -o b.m2v -passlogfile kobl.log)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    eclitem item = example_item();
+    item.name = c.name;
+    item.vid_file = c.vid_file;
+    const CommandLine command = build_command(item, 1, {c.menc, c.filter, c.libav});
+    EXPECT_EQ(command.posix_line, c.expected.empty() ? command.windows_line : c.expected);
+    EXPECT_EQ(command.log_text(), command.posix_line);
+  }
+}
+
+TEST(PosixLine, NamesTheGivenPassLog) {
+  const ShellCase c{"", "/usr/bin/mencoder", "", "x", "a.avi", "b.m2v", ""};
+  EXPECT_TRUE(posix_line_of(c, "kobl-3.log").ends_with(" -passlogfile kobl-3.log"));
+  EXPECT_TRUE(posix_line_of(c).ends_with(" -passlogfile kobl.log"));
+}
+
+// What /bin/sh makes of the line: each word of it, as printf receives it.
+std::vector<std::string> shell_words(const std::string& line) {
+  const platform::ProcessCommand sh{"/bin/sh", {"sh", "-c", "printf '%s\\000' " + line}, ""};
+  auto process = platform::start_process(sh, {true, false});
+  if (!process) return {"(sh did not start)"};
+  std::string out;
+  char buffer[4096];
+  while (const std::size_t got = process->output->read(buffer, sizeof buffer))
+    out.append(buffer, got);
+  static_cast<void>(platform::wait_process(process->process));
+  std::vector<std::string> words;
+  for (std::size_t begin = 0, end; (end = out.find('\0', begin)) != std::string::npos;
+       begin = end + 1)
+    words.push_back(out.substr(begin, end - begin));
+  return words;
+}
+
+TEST(PosixLine, AShellSplitsItIntoExactlyTheArguments) {
+  const std::vector<std::string> paths = {
+      "/v/plain.avs",
+      "/v/with blank.avs",
+      "$HOME",
+      "`id`",
+      "a\\b",
+      "a\"b",
+      "it's",
+      "!x",
+      "a'\"'$`\\!b",
+      "*.avs",
+      "~/x",
+      "#c",
+      "a\tb",
+      "line\nbreak",
+      "",
+      "{a,b}",
+      "[ab]",
+  };
+  const std::vector<std::string> filters = {"",      "-vf scale=720:576", "-vf \"a b\"",
+                                            "$x; :", "a\\\" b",           "'q'"};
+  for (const auto& path : paths) {
+    for (const auto& filter : filters) {
+      eclitem item = example_item();
+      item.name = path;
+      item.vid_file = path + "2";
+      const CommandLine command = build_command(item, 2, {"/opt/" + path, filter, filter});
+      SCOPED_TRACE(command.posix_line);
+      EXPECT_EQ(shell_words(command.posix_line), command.arguments);
     }
   }
 }

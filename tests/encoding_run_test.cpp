@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/fake_encoder.h"
 #include "support/test_support.h"
 
@@ -28,6 +32,12 @@ constexpr const char* finished = "status|encoding finished :)";
 constexpr const char* start_failed_text =
     "Could not start encoding. Maybe ecl file or settings file is invalid. You could copy the "
     "mencoder command out of the logbox and execute it in your command shell.";
+
+// The end of a walk that skipped encoders after an error.
+std::string stopped_after(int encoded, int of) {
+  return "status| info >> encoding stopped after an error: " + std::to_string(encoded) + " of " +
+         std::to_string(of) + " items encoded. Start KOBL again to encode the rest.";
+}
 
 std::string unable(const std::string& vid_file) {
   return "message|Unable to create " + vid_file + ". That's not good at all.|warning";
@@ -186,7 +196,7 @@ TEST(EncodingRun, RunsBothPassesOfAnItemWithTheArgumentsOfItsEntry) {
       expected.insert(expected.end(), rest.begin(), rest.end());
       EXPECT_EQ(scene.fake.call(pass).args, expected) << "pass " << pass;
     }
-    EXPECT_EQ(read_file(item.vid_file), "video");
+    EXPECT_TRUE(read_file(item.vid_file).starts_with("video"));
     EXPECT_TRUE(scene.messages().empty());
   }
 }
@@ -347,7 +357,7 @@ TEST(EncodingRun, AShortItemGetsAnEmptyPlaceholderAndNoBox) {
       EXPECT_EQ(fs::file_size(item.vid_file), 0u);
       EXPECT_TRUE(scene.messages().empty());
       EXPECT_EQ(scene.state.encode_enabled, enabled);
-      EXPECT_EQ(scene.shown().back(), finished);
+      EXPECT_EQ(scene.shown().back(), enabled ? finished : stopped_after(0, 1));
       EXPECT_EQ(scene.shown().end()[-2] == "close", enabled);
     }
   }
@@ -382,6 +392,7 @@ TEST(EncodingRun, AFailedEncodeIsShownOnceThenTheRestIsWalkedWithoutEncoders) {
       {"output exit 2", "output", " failed: mencoder ended with exit code 2."},
       {"output", "output signal 9", " failed: mencoder was stopped by signal 9."},
       {"empty exit 4", "empty exit 4", " failed: mencoder ended with exit code 4."},
+      {"output", "short", " failed: the output holds 51 of 100 frames."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pass1) + " / " + c.pass2);
@@ -403,7 +414,7 @@ TEST(EncodingRun, AFailedEncodeIsShownOnceThenTheRestIsWalkedWithoutEncoders) {
                                      {box},
                                      item_shown(2, 3, 100, false),
                                      item_shown(3, 3, 5, false),
-                                     {finished}}));
+                                     {stopped_after(0, 3)}}));
     EXPECT_FALSE(scene.state.encode_enabled);
     EXPECT_EQ(scene.fake.calls(), 2);
     EXPECT_FALSE(fs::exists(next.vid_file));
@@ -439,8 +450,9 @@ TEST(EncodingRun, AFailedStartIsShownOnceAndTheRestIsWalkedWithoutEncoders) {
   ASSERT_TRUE(scene.start_and_finish());
 
   const std::string box = "message|" + std::string(start_failed_text) + "|" + not_executable;
-  EXPECT_EQ(scene.shown(), (Shown{"frames| 100", status(1, 2, 1), "log", box, status(1, 2, 2),
-                                  "frames| 100", status(2, 2, 1), status(2, 2, 2), finished}));
+  EXPECT_EQ(scene.shown(),
+            (Shown{"frames| 100", status(1, 2, 1), "log", box, status(1, 2, 2), "frames| 100",
+                   status(2, 2, 1), status(2, 2, 2), stopped_after(0, 2)}));
   EXPECT_FALSE(scene.state.encode_enabled);
 }
 
@@ -453,7 +465,7 @@ TEST(EncodingRun, WithEncodeEnabledClearEveryRunWalksWithoutEncodersOrBoxes) {
   scene.state.encode_enabled = false;
   scene.state.auto_mode = true;
   const Shown one_run =
-      joined({item_shown(1, 2, 100, false), item_shown(2, 2, 2, false), {finished}});
+      joined({item_shown(1, 2, 100, false), item_shown(2, 2, 2, false), {stopped_after(0, 2)}});
 
   ASSERT_TRUE(scene.start_and_finish());
   ASSERT_TRUE(scene.start_and_finish());
@@ -462,6 +474,57 @@ TEST(EncodingRun, WithEncodeEnabledClearEveryRunWalksWithoutEncodersOrBoxes) {
   EXPECT_EQ(scene.fake.calls(), 0);
   EXPECT_EQ(read_file(scene.dir.file("clip.avs")), script);
   EXPECT_TRUE(fs::exists(short_one.vid_file));
+}
+
+TEST(EncodingRun, TheEndCountsTheItemsOfTheRangeThatWereEncoded) {
+  Scene scene;
+  for (const char* label : {"before", "ok", "failing", "skipped", "after"}) scene.add(label);
+  scene.state.range_first = 2;
+  scene.state.range_last = 4;
+  scene.fake.plan(3, "output exit 1");  // pass 1 of item 3
+  scene.state.auto_mode = true;
+
+  ASSERT_TRUE(scene.start_and_finish());
+
+  const Shown shown = scene.shown();
+  EXPECT_EQ(shown.back(), stopped_after(1, 3));
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "close"), 0);
+  EXPECT_EQ(scene.fake.calls(), 4);
+}
+
+TEST(EncodingRun, AnItemWithoutASourceIsReportedInsteadOfRun) {
+  Scene scene;
+  scene.add("first");
+  scene.add("nameless", 5).name.clear();
+  scene.add("third");
+  scene.state.auto_mode = true;
+
+  ASSERT_TRUE(scene.start_and_finish());
+
+  EXPECT_EQ(scene.shown(),
+            joined({item_shown(1, 3, 100, true),
+                    {"frames| 5",
+                     "message|Item 2 names no source file (its name= is empty), so it was not "
+                     "encoded.|warning"},
+                    item_shown(3, 3, 100, false),
+                    {stopped_after(1, 3)}}));
+  EXPECT_EQ(scene.fake.calls(), 2);
+  EXPECT_FALSE(fs::exists(scene.jobs.items[1].vid_file));
+  EXPECT_FALSE(scene.state.encode_enabled);
+}
+
+TEST(EncodingRun, ABatchOfALoadCutShortNeverClosesByItself) {
+  Scene scene;
+  scene.add("a");
+  scene.state.auto_mode = true;
+  scene.state.load_complete = false;
+
+  ASSERT_TRUE(scene.start_and_finish());
+
+  EXPECT_EQ(scene.shown(), joined({item_shown(1, 1, 100, true),
+                                   {"status|encoding finished :) but the ECL file was loaded "
+                                    "only in part: items after item 1 were not encoded."}}));
+  EXPECT_TRUE(scene.state.encode_enabled);
 }
 
 // --- The start request ----------------------------------------------------------
@@ -536,6 +599,66 @@ TEST(EncodingRun, TheWorkerWalksItsOwnCopyOfTheTable) {
   EXPECT_FALSE(fs::exists(scene.jobs.items[0].vid_file));
 }
 
+// Puts the current folder back at the end of a test.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const fs::path& folder) : saved_(fs::current_path()) {
+    fs::current_path(folder);
+  }
+  ~CurrentFolder() { fs::current_path(saved_); }
+
+ private:
+  fs::path saved_;
+};
+
+std::string another_batch_box() {
+  return "message|Another KOBL batch is running in " + fs::current_path().string() +
+         ". Wait until it has finished, or start KOBL in another folder.|Error";
+}
+
+TEST(EncodingRun, AStartIsRefusedWhileAnotherProgramHoldsThePassLogOfTheFolder) {
+  Scene scene;
+  const CurrentFolder inside(scene.dir.path());
+  scene.add("a");
+  {
+    const auto other = platform::FileLock::try_lock("kobl.log");
+    ASSERT_TRUE(other);
+
+    EXPECT_FALSE(scene.run.start_run(scene.jobs, scene.display));
+
+    EXPECT_EQ(scene.shown(), Shown{another_batch_box()});
+    EXPECT_FALSE(scene.state.running);
+    EXPECT_FALSE(scene.run.worker_active());
+  }
+  EXPECT_TRUE(scene.start_and_finish());
+  EXPECT_EQ(scene.fake.calls(), 2);
+}
+
+TEST(EncodingRun, ABatchHoldsThePassLogOfItsFolderUntilItEnds) {
+  Scene scene;
+  const CurrentFolder inside(scene.dir.path());
+  scene.add("a");
+  scene.fake.plan(1, "block");
+  ASSERT_TRUE(scene.run.start_run(scene.jobs, scene.display));
+  ASSERT_TRUE(scene.fake.wait_started(1));
+
+  // A second program in the same folder.
+  RunState other_state;
+  EncodingRun other(other_state);
+  test::RecordingDisplay other_display;
+  other_display.set_text(Field::e_menc, scene.fake.path());
+  other_display.set_text(Field::e_ecl, scene.dir.file("list.ecl"));
+  EXPECT_FALSE(other.start_run(scene.jobs, other_display));
+  EXPECT_EQ(other_display.calls_of("message").at(0).text + "|Error",
+            another_batch_box().substr(std::string("message|").size()));
+  EXPECT_FALSE(platform::FileLock::try_lock("kobl.log"));
+
+  scene.fake.release();
+  ASSERT_TRUE(test::wait_until([&] { return !scene.run.worker_active(); }));
+  EXPECT_TRUE(platform::FileLock::try_lock("kobl.log"));
+  EXPECT_EQ(scene.fake.calls(), 2);
+}
+
 // The policy is field 41 of /proc/.../stat, counted after the command name.
 int thread_policy(const fs::path& task) {
   const std::string stat = read_file((task / "stat").string());
@@ -567,32 +690,97 @@ TEST(EncodingRun, TheWorkerThreadIsNamedMencAndRunsAtIdlePriority) {
 
 // --- Closing the window during a run ------------------------------------------
 
-TEST(EncodingRunDeathTest, ClosingMidPassPutsTheScriptBackAndEndsWithCodeZero) {
-  GTEST_FLAG_SET(death_test_style, "fast");  // the child must work on this test's files
-  for (const int pass : {1, 2}) {
-    SCOPED_TRACE(pass);
-    Scene scene;
-    const std::string script = "AviSource(\"a.avi\")\r\ntrim(0,1000)\r\n";
-    write_file(scene.dir.file("clip.avs"), script);
-    const eclitem& item = scene.add("out", 100, "clip.avs");
-    scene.fake.plan(pass, "block");
+// The scene's item 1 is a script source; `plan` blocks the encoder of `pass`.
+struct ClosingScene : Scene {
+  const std::string script = "AviSource(\"a.avi\")\r\ntrim(0,1000)\r\n";
+  const eclitem& item;
+  const eclitem& next;
 
-    EXPECT_EXIT(
-        {
-          scene.run.start_run(scene.jobs, scene.display);
-          scene.fake.wait_started(pass);
-          scene.run.finish_program();
-          std::_Exit(3);
-        },
-        ::testing::ExitedWithCode(0), "");
-
-    ASSERT_EQ(scene.fake.calls(), pass);
-    EXPECT_EQ(scene.fake.call(pass).avs, "AviSource(\"a.avi\")\r\ntrim(0,1002)\r\n");
-    EXPECT_EQ(read_file(scene.dir.file("clip.avs")), script);
-    // The encoder runs on by itself; let it end before the folder goes.
-    scene.fake.release();
-    EXPECT_TRUE(test::wait_until([&] { return fs::exists(item.vid_file); }));
+  ClosingScene(int pass, const std::string& plan)
+      : item((write_file(dir.file("clip.avs"), script), add("out", 100, "clip.avs"))),
+        next(add("next")) {
+    fake.plan(pass, plan);
+    state.auto_mode = true;
   }
+};
+
+TEST(EncodingRun, ClosingMidPassStopsTheEncoderRemovesItsOutputAndPutsTheScriptBack) {
+  struct Case {
+    int pass;
+    const char* plan;
+    int grace_ms;
+  };
+  const Case cases[] = {{1, "partial", 5000}, {2, "partial", 5000}, {2, "stubborn", 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pass) + " " + c.plan);
+    ClosingScene scene(c.pass, c.plan);
+    scene.state.stop_grace_ms = c.grace_ms;
+    ASSERT_TRUE(scene.run.start_run(scene.jobs, scene.display));
+    ASSERT_TRUE(scene.fake.wait_started(c.pass));
+    ASSERT_TRUE(fs::exists(scene.item.vid_file));
+
+    scene.run.finish_program();  // returns: the program ends normally
+
+    EXPECT_FALSE(scene.run.worker_active());
+    EXPECT_FALSE(scene.state.running);
+    EXPECT_FALSE(platform::process_running(scene.fake.pid(c.pass), ""));
+    EXPECT_EQ(scene.fake.calls(), c.pass);
+    EXPECT_EQ(scene.fake.call(c.pass).avs, "AviSource(\"a.avi\")\r\ntrim(0,1002)\r\n");
+    EXPECT_EQ(read_file(scene.dir.file("clip.avs")), scene.script);
+    EXPECT_FALSE(fs::exists(scene.item.vid_file));
+    EXPECT_FALSE(fs::exists(scene.next.vid_file));
+    EXPECT_TRUE(scene.messages().empty());
+    EXPECT_EQ(scene.shown().back(), "log");  // no close, no end text
+  }
+}
+
+TEST(EncodingRun, DestroyingTheRunMidPassStopsTheEncoderAndJoinsTheWorker) {
+  ClosingScene scene(1, "partial");
+  auto state = std::make_unique<RunState>();
+  state->range_first = 1;
+  state->range_last = 9999;
+  auto run = std::make_unique<EncodingRun>(*state);
+  ASSERT_TRUE(run->start_run(scene.jobs, scene.display));
+  ASSERT_TRUE(scene.fake.wait_started(1));
+
+  run.reset();
+
+  EXPECT_FALSE(state->running);
+  EXPECT_FALSE(platform::process_running(scene.fake.pid(1), ""));
+  EXPECT_EQ(read_file(scene.dir.file("clip.avs")), scene.script);
+  EXPECT_FALSE(fs::exists(scene.item.vid_file));
+  scene.fake.release();  // on failure, lets a stray encoder end
+}
+
+// A window that takes a moment to close when the worker closes it, as a
+// real one does, and answers every later call at once.
+class ClosingDisplay : public test::RecordingDisplay {
+ public:
+  void close_program() override {
+    RecordingDisplay::close_program();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+};
+
+TEST(EncodingRunDeathTest, AnUnattendedRunThatSucceededEndsByReturning) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  Scene scene;
+  ClosingDisplay window;
+  window.set_text(Field::e_menc, scene.fake.path());
+  window.set_text(Field::e_ecl, scene.dir.file("list.ecl"));
+  scene.add("out");
+  scene.state.auto_mode = true;
+
+  // The main thread calls finish_program as soon as the window has begun to
+  // close, while the worker still makes its last calls.
+  EXPECT_EXIT(
+      {
+        scene.run.start_run(scene.jobs, window);
+        test::wait_until([&] { return !window.calls_of("close").empty(); });
+        scene.run.finish_program();
+        std::_Exit(window.calls_of("status").back().text == "encoding finished :)" ? 7 : 8);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
 
 // A window whose message loop has ended: a box never returns.
@@ -617,6 +805,7 @@ TEST(EncodingRunDeathTest, ClosingNeverWaitsForAWorkerStuckInADisplayCall) {
   stuck.set_text(Field::e_ecl, scene.dir.file("list.ecl"));
   scene.add("out");
   scene.fake.plan("missing");
+  scene.state.stop_grace_ms = 200;
 
   EXPECT_EXIT(
       {

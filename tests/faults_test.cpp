@@ -126,7 +126,9 @@ TEST(Faults, AnEncoderThatCannotStartIsShownOnceAndTheScriptIsPutBack) {
     EXPECT_FALSE(scene.state.run.encode_enabled);
     EXPECT_FALSE(scene.state.run.running);
     EXPECT_FALSE(scene.closed());
-    EXPECT_EQ(scene.last_status(), finished);
+    EXPECT_EQ(scene.last_status(),
+              " info >> encoding stopped after an error: 0 of 2 items encoded. Start KOBL again "
+              "to encode the rest.");
     EXPECT_EQ(read_file(scene.dir.file("clip.avs")), script);
     EXPECT_FALSE(fs::exists(scene.record()));
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -44,14 +45,21 @@ class RunEncoderTest : public ::testing::Test {
   test::RecordingDisplay display;
   std::atomic<bool> encode_enabled{true};
 
-  void SetUp() override { display.set_text(Field::e_menc, fake.path()); }
+  // The window's field names another program: the runner must start the
+  // one that the command names.
+  void SetUp() override { display.set_text(Field::e_menc, dir.file("not the encoder")); }
 
   std::string line(const std::string& rest) const {
     return quote_argument(fake.path()) + " " + rest;
   }
 };
 
-TEST_F(RunEncoderTest, LogsTheLineThenRunsTheEncoderWithItsArgumentsAtLowerPriority) {
+// A command from a Windows line, with a log text of its own.
+CommandLine command_of(const std::string& windows_line) {
+  return {platform::split_command_line(windows_line), windows_line, "logged: " + windows_line};
+}
+
+TEST_F(RunEncoderTest, LogsTheLineThenRunsArgumentZeroWithTheArgumentsAtLowerPriority) {
   const std::string output = dir.file("out \"1\" file.m2v");
   const std::string command =
       line("plain \"with blank\" \"with \\\"quote\\\"\" -o " + quote_argument(output));
@@ -61,13 +69,13 @@ TEST_F(RunEncoderTest, LogsTheLineThenRunsTheEncoderWithItsArgumentsAtLowerPrior
   EncoderOutcome outcome;
   std::thread worker([&] {
     platform::set_current_thread_idle();
-    outcome = run_encoder(command, display, encode_enabled);
+    outcome = run_encoder(command_of(command), display, encode_enabled);
   });
   worker.join();
 
   EXPECT_TRUE(outcome.started);
   EXPECT_TRUE(outcome.succeeded());
-  EXPECT_EQ(display.calls_of("log"), (std::vector<DisplayCall>{{"log", command, ""}}));
+  EXPECT_EQ(display.calls_of("log"), (std::vector<DisplayCall>{{"log", "logged: " + command, ""}}));
   EXPECT_TRUE(display.calls_of("message").empty());
   ASSERT_EQ(fake.calls(), 1);
   const auto call = fake.call(1);
@@ -97,7 +105,7 @@ TEST_F(RunEncoderTest, ReportsHowTheEncoderEndedAndLeavesEncodeEnabledAlone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.plan);
     fake.plan(c.plan);
-    const auto outcome = run_encoder(line("-o x"), display, encode_enabled);
+    const auto outcome = run_encoder(command_of(line("-o x")), display, encode_enabled);
     EXPECT_TRUE(outcome.started);
     EXPECT_EQ(outcome.end.exited, c.exited);
     EXPECT_EQ(outcome.end.code, c.code);
@@ -114,18 +122,16 @@ TEST_F(RunEncoderTest, AFailedStartLogsTheLineShowsTheBoxAndClearsEncodeEnabled)
   for (const std::string& module : {dir.file("missing"), dir.path().string(), not_executable}) {
     SCOPED_TRACE(module);
     test::RecordingDisplay failing;
-    failing.set_text(Field::e_menc, module);
     std::atomic<bool> enabled{true};
     const std::string command = quote_argument(module) + " -o x";
 
-    const auto outcome = run_encoder(command, failing, enabled);
+    const auto outcome = run_encoder(command_of(command), failing, enabled);
 
     EXPECT_FALSE(outcome.started);
     EXPECT_FALSE(outcome.succeeded());
     EXPECT_FALSE(enabled);
     EXPECT_EQ(failing.calls(), (std::vector<DisplayCall>{
-                                   {"set_text", module, "e_menc"},
-                                   {"log", command, ""},
+                                   {"log", "logged: " + command, ""},
                                    {"message", start_failed_text, module},
                                }));
   }
@@ -134,14 +140,68 @@ TEST_F(RunEncoderTest, AFailedStartLogsTheLineShowsTheBoxAndClearsEncodeEnabled)
 TEST_F(RunEncoderTest, ARelativeEncoderPathAndRelativeFilesResolveInOurDirectory) {
   const CurrentDirectory inside(dir.path());
   const std::string relative = std::filesystem::relative(fake.path(), dir.path()).string();
-  display.set_text(Field::e_menc, relative);
 
   const auto outcome =
-      run_encoder(quote_argument(relative) + " -o out.m2v", display, encode_enabled);
+      run_encoder(command_of(quote_argument(relative) + " -o out.m2v"), display, encode_enabled);
 
   EXPECT_TRUE(outcome.succeeded());
   EXPECT_EQ(fake.call(1).cwd, std::filesystem::canonical(dir.path()).string());
   EXPECT_EQ(test::read_file(dir.file("out.m2v")), "video");
+}
+
+// --- Stopping from another thread ------------------------------------------------
+
+TEST_F(RunEncoderTest, AStopRequestedBeforeTheStartStartsNothingAndShowsNothing) {
+  EncoderSlot slot;
+  slot.request_stop();
+
+  const auto outcome = run_encoder(command_of(line("-o x")), display, encode_enabled, slot);
+
+  EXPECT_FALSE(outcome.started);
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_EQ(fake.calls(), 0);
+  EXPECT_TRUE(display.calls_of("message").empty());
+  EXPECT_TRUE(encode_enabled);
+}
+
+TEST_F(RunEncoderTest, AStopEndsTheRunningEncoderAndAKillOneThatIgnoresIt) {
+  struct Case {
+    const char* plan;
+    bool kill;
+    int signal;
+  };
+  const Case cases[] = {{"block", false, 15}, {"stubborn", true, 9}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.plan);
+    test::TempDir own;
+    const test::FakeEncoder encoder(own.path() / "enc");
+    encoder.plan(c.plan);
+    EncoderSlot slot;
+    EncoderOutcome outcome;
+    std::thread worker([&] {
+      outcome = run_encoder(command_of(quote_argument(encoder.path()) + " -o x"), display,
+                            encode_enabled, slot);
+    });
+    ASSERT_TRUE(encoder.wait_started(1));
+    EXPECT_TRUE(slot.encoder_running());
+
+    slot.request_stop();
+    if (c.kill) {
+      // Ignored: the encoder runs on until it is killed.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_TRUE(slot.encoder_running());
+      slot.kill();
+    }
+    worker.join();
+
+    EXPECT_TRUE(outcome.started);
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_FALSE(outcome.succeeded());
+    EXPECT_EQ(outcome.end.signal, c.signal);
+    EXPECT_FALSE(slot.encoder_running());
+    EXPECT_FALSE(platform::process_running(encoder.pid(1), ""));
+    EXPECT_TRUE(encode_enabled);
+  }
 }
 
 }  // namespace

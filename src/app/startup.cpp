@@ -52,8 +52,11 @@ LoadResult load_ecl(AppState& state, Display& display) {
   try {
     const LoadResult result = load_ecl_file(display.text(Field::e_ecl), state.jobs);
     display.set_status(load_status_text(state.jobs, result));
+    // A batch of a load cut short must not close an unattended run as done.
+    state.run.load_complete = result.complete();
     return result;
   } catch (const conversion_error& error) {
+    state.run.load_complete = false;
     // The table holds the items read before this one: say so before the
     // caller shows the error.
     display.set_status(load_error_status_text(state.jobs, error.what()));

@@ -75,10 +75,11 @@ std::variant<BatchSetup, std::string> set_up_batch(const Options& options) {
   if (!setup.folder_lock) return "cannot lock kobl.log in this folder: " + lock_error.reason();
   setup.table = std::make_unique<JobTable>();
   SettingsValues settings;
+  const std::string settings_file = settings_source(settings_path());
   try {
-    settings = read_settings(settings_path());
-  } catch (const conversion_error& error) {
-    return "the settings file " + settings_path() + ": " + error.what();
+    settings = read_settings(settings_file);
+  } catch (const std::runtime_error& error) {  // conversion_error, settings_error
+    return "the settings file " + settings_file + ": " + error.what();
   }
   LoadResult loaded;
   try {

@@ -43,13 +43,14 @@ std::string widening_note_name(int item);
 // sentence for each script it put back or could not.
 std::vector<std::string> put_back_left_widenings(const std::string& settings_folder);
 
-// The window's check of a finished item's output: present, not empty, and
-// holding the pictures the item asked for. Empty when it passes.
+// The window's check of a finished item's output after two passes that
+// ended well: present, not empty, and holding the pictures the item asked
+// for (a short item: present). Empty when it passes.
 std::optional<std::string> output_problem(const eclitem& item);
 
 // Short items (encode_last below 10) get an empty placeholder when the
-// encoder wrote nothing, as in the window; their output is not checked.
+// encoder wrote nothing, as in the window; a failed pass does not fail them.
 bool is_placeholder_item(const eclitem& item);
-platform::Status make_placeholder(const eclitem& item);
+void make_placeholder(const eclitem& item);
 
 }  // namespace kobl::batch

@@ -107,10 +107,8 @@ void ItemJob::settle() {
     if (touched_) static_cast<void>(platform::remove_file(item_.vid_file));
     return;
   }
-  if (!failed_ && is_placeholder_item(item_) && !platform::file_exists(item_.vid_file))
-    if (const auto made = make_placeholder(item_); !made)
-      fail("cannot create the placeholder " + item_.vid_file + ": " + made.reason());
-  if (!failed_ && !is_placeholder_item(item_))
+  if (!failed_) make_placeholder(item_);
+  if (!failed_)
     if (const auto problem = output_problem(item_)) fail(*problem);
   if (failed_) return;
   result.outcome = Outcome::ok;

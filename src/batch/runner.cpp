@@ -16,10 +16,7 @@ std::string script_of(const eclitem& item) {
 }
 
 // The check of --resume: the window's check of a finished item's output.
-bool output_passes(const eclitem& item) {
-  if (is_placeholder_item(item)) return platform::file_exists(item.vid_file);
-  return !output_problem(item).has_value();
-}
+bool output_passes(const eclitem& item) { return !output_problem(item).has_value(); }
 
 template <class... Handlers>
 struct Overloaded : Handlers... {

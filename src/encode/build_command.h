@@ -1,9 +1,12 @@
 #pragma once
-// The encoder command line of one item and pass.
+// The encoder command of one item and pass: an argument vector, with the
+// texts that show it in the command log.
 
 #include <string>
+#include <vector>
 
 #include "jobs/eclitem.h"
+#include "platform/platform.h"
 
 namespace kobl {
 
@@ -14,10 +17,33 @@ struct EncoderTexts {
   std::string libav;
 };
 
+struct CommandLine {
+  // What a Windows program parses from `windows_line`; argument 0 is the
+  // encoder path, which is also the module started.
+  std::vector<std::string> arguments;
+  // The Windows command line: what CreateProcessA receives.
+  std::string windows_line;
+  // The same arguments for a POSIX shell: pasted there, it runs what ran.
+  std::string posix_line;
+
+  // The line for the command log on this system.
+  const std::string& log_text() const;
+  platform::ProcessCommand process() const;
+};
+
 // `text` in double quotes by the Windows rules: a quote inside becomes \",
 // backslashes before a quote or before the closing quote are doubled.
 std::string quote_argument(const std::string& text);
 
-std::string build_command(const eclitem& item, int pass, const EncoderTexts& texts);
+// `text` as one word for a POSIX shell: in double quotes when none of
+// $ ` \ " ! is in it, else in single quotes (a ' written as '\'').
+std::string quote_for_shell(const std::string& text);
+
+// The pass log of the window's batch, in the current folder.
+inline constexpr const char* window_pass_log = "kobl.log";
+
+// `pass_log` is the -passlogfile value.
+CommandLine build_command(const eclitem& item, int pass, const EncoderTexts& texts,
+                          const std::string& pass_log = window_pass_log);
 
 }  // namespace kobl

@@ -1,7 +1,9 @@
 #include "encode/encoding_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -10,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "encode/build_command.h"
 #include "encode/mencode.h"
 #include "platform/platform.h"
 
@@ -22,12 +25,24 @@ constexpr const char* bad_menc_text =
 constexpr const char* bad_ecl_text =
     "ECL file does not exist. Load a ECL file and press the encode button again.";
 
-void report_end(const std::optional<std::string>& stop_reason, RunState& state,
-                Display& display) noexcept {
+std::string end_text(const WalkSummary& walk, const Batch& batch, const RunState& state) {
+  if (!state.encode_enabled && walk.encoded < walk.in_range)
+    return " info >> encoding stopped after an error: " + std::to_string(walk.encoded) + " of " +
+           std::to_string(walk.in_range) + " items encoded. Start KOBL again to encode the rest.";
+  if (!batch.load_complete)
+    return "encoding finished :) but the ECL file was loaded only in part: items after item " +
+           std::to_string(batch.jobs.item_count) + " were not encoded.";
+  return "encoding finished :)";
+}
+
+// A stopped walk says nothing: the window is closing.
+void report_end(const std::optional<std::string>& stop_reason, const WalkSummary& walk,
+                const Batch& batch, RunState& state, Display& display) noexcept {
   try {
     if (stop_reason) return display.set_status(" info >> encoding stopped: " + *stop_reason);
-    if (state.encode_enabled && state.auto_mode) display.close_program();
-    display.set_status("encoding finished :)");
+    if (walk.stopped) return;
+    if (state.encode_enabled && state.auto_mode && batch.load_complete) display.close_program();
+    display.set_status(end_text(walk, batch, state));
   } catch (...) {
     // Nothing is left to tell it to; the run is over either way.
   }
@@ -37,10 +52,11 @@ void report_end(const std::optional<std::string>& stop_reason, RunState& state,
 // once `active` is clear.
 void worker_main(std::shared_ptr<Batch> batch, RunState& state, Display& display) noexcept {
   std::optional<std::string> stop_reason;
+  WalkSummary walk;
   try {
     platform::name_current_thread("menc");
     platform::set_current_thread_idle();
-    mencode(*batch, state, display).walk();
+    walk = mencode(*batch, state, display).walk();
   } catch (const std::exception& error) {
     stop_reason = error.what();
   } catch (...) {
@@ -50,8 +66,9 @@ void worker_main(std::shared_ptr<Batch> batch, RunState& state, Display& display
     std::lock_guard lock(batch->trim_mutex);
     put_back_widened(*batch);
   }
+  batch->pass_log_lock.reset();  // before `running`, so that the next start can take it
   state.running = false;
-  report_end(stop_reason, state, display);
+  report_end(stop_reason, walk, *batch, state, display);
   batch->active = false;
 }
 
@@ -61,11 +78,34 @@ bool names_file(Display& display, Field field, const char* complaint) {
   return false;
 }
 
+// Locks the pass log that the encoders of a batch in this folder write.
+// False, after the box, when another program holds it. A folder where no
+// lock can be made at all is left to the encoder to report.
+bool lock_pass_log(Display& display, std::optional<platform::FileLock>& lock) {
+  platform::Status error;
+  lock = platform::FileLock::try_lock(window_pass_log, &error);
+  if (lock || error.code() != 0) return true;
+  std::error_code ignored;
+  const std::string folder = std::filesystem::current_path(ignored).string();
+  display.show_message("Another KOBL batch is running in " + folder +
+                           ". Wait until it has finished, or start KOBL in another folder.",
+                       "Error");
+  return false;
+}
+
+bool wait_for(const std::function<bool()>& condition, int grace_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace_ms);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 }  // namespace
 
 // Every thread started, the latest last. An older one is at most making its
-// last display call, which may wait for the main thread: it is joined only
-// once it is no longer active, never waited for while active.
+// last display call.
 struct EncodingRun::Worker {
   struct Thread {
     std::thread thread;
@@ -85,16 +125,20 @@ struct EncodingRun::Worker {
       return true;
     });
   }
+
+  void join_all() {
+    for (auto& t : threads) t.thread.join();
+    threads.clear();
+  }
 };
 
 EncodingRun::EncodingRun(RunState& state) : state_(state), worker_(std::make_unique<Worker>()) {}
 
 EncodingRun::~EncodingRun() {
-  for (auto& t : worker_->threads) {
-    try {
-      t.batch->active ? t.thread.detach() : t.thread.join();
-    } catch (...) {
-    }
+  try {
+    static_cast<void>(stop_workers());
+    worker_->join_all();
+  } catch (...) {
   }
 }
 
@@ -102,11 +146,14 @@ bool EncodingRun::start_run(const JobTable& jobs, Display& display) {
   const bool menc_ok = names_file(display, Field::e_menc, bad_menc_text);
   const bool ecl_ok = names_file(display, Field::e_ecl, bad_ecl_text);
   if (!menc_ok || !ecl_ok || state_.running) return false;
+  std::optional<platform::FileLock> lock;
+  if (!lock_pass_log(display, lock)) return false;
   state_.running = true;
   try {
     worker_->join_finished();
     worker_->threads.reserve(worker_->threads.size() + 1);
     auto batch = std::make_shared<Batch>(jobs, state_);
+    batch->pass_log_lock = std::move(lock);
     std::thread thread(worker_main, batch, std::ref(state_), std::ref(display));
     worker_->threads.push_back({std::move(thread), std::move(batch)});
   } catch (...) {
@@ -118,16 +165,25 @@ bool EncodingRun::start_run(const JobTable& jobs, Display& display) {
 
 bool EncodingRun::worker_active() const { return worker_->any_active(); }
 
+// Every batch is asked to stop; only the latest can have an encoder.
+bool EncodingRun::stop_workers() {
+  if (!worker_->any_active()) return true;
+  for (auto& t : worker_->threads) t.batch->encoder.request_stop();
+  EncoderSlot& encoder = worker_->threads.back().batch->encoder;
+  if (!wait_for([&] { return !encoder.encoder_running(); }, state_.stop_grace_ms)) encoder.kill();
+  return wait_for([&] { return !worker_->any_active(); }, state_.stop_grace_ms);
+}
+
 void EncodingRun::finish_program() {
-  if (worker_->any_active()) {
-    // Only the latest batch can hold a widened script. The lock is kept
-    // until the end, so that the worker cannot edit the script again.
+  if (!stop_workers()) {
+    // The lock is kept until the end, so that the worker cannot edit the
+    // script again.
     Batch& latest = *worker_->threads.back().batch;
     std::lock_guard lock(latest.trim_mutex);
     put_back_widened(latest);
     platform::exit_now(0);
   }
-  worker_->join_finished();
+  worker_->join_all();
 }
 
 }  // namespace kobl

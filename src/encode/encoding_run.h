@@ -21,6 +21,12 @@ struct RunState {
   // Where a run records the script it has widened (see widened_record.h);
   // empty: nowhere. Set before the first start request.
   std::string widened_record;
+  // Whether the last load read the whole ECL file; set on the main thread
+  // after each load. A batch of a cut-short load never closes by itself.
+  bool load_complete = true;
+  // How long a closing waits for an encoder to end after SIGTERM, and then
+  // for the worker after the encoder, before it kills or exits at once.
+  int stop_grace_ms = 5000;
 };
 
 class EncodingRun {
@@ -28,24 +34,31 @@ class EncodingRun {
   explicit EncodingRun(RunState& state);
   EncodingRun(const EncodingRun&) = delete;
   EncodingRun& operator=(const EncodingRun&) = delete;
-  ~EncodingRun();  // joins a worker that has finished; never throws
+  // Stops a running batch as finish_program does and joins every worker,
+  // however long their display calls take; never throws.
+  ~EncodingRun();
 
   // The start request, on the main thread: shows a box for each of e_menc
-  // and e_ecl that names no file; when both pass and no batch runs, starts
-  // the worker on its own copy of `jobs`. `display` must outlive the worker.
-  // Returns true when a worker was started.
+  // and e_ecl that names no file; when both pass and no batch runs, takes
+  // the lock of the current folder's pass log (a box when another program
+  // holds it) and starts the worker on its own copy of `jobs`. `display`
+  // must outlive the worker. Returns true when a worker was started.
   bool start_run(const JobTable& jobs, Display& display);
 
   // True from a started run until the worker has made its last display call.
   bool worker_active() const;
 
-  // On the main thread once the message loop has ended. When a worker is
-  // still active: puts back the trim of a widened script and ends the
-  // program at once with exit code 0, leaving the encoder to run on.
+  // On the main thread once the message loop has ended: stops the running
+  // encoder (SIGTERM, SIGKILL after the grace), lets the worker remove the
+  // interrupted output and put back the trim, and joins it. Only a worker
+  // that does not end within the grace (an encoder that will not die, a
+  // display call that never returns) ends the program at once with code 0,
+  // after the trim is put back.
   void finish_program();
 
  private:
   struct Worker;
+  bool stop_workers();  // true when every worker has ended
   RunState& state_;
   std::unique_ptr<Worker> worker_;
 };

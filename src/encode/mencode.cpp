@@ -5,6 +5,7 @@
 
 #include "encode/avs_trim.h"
 #include "encode/build_command.h"
+#include "encode/output_check.h"
 #include "encode/widened_record.h"
 #include "platform/platform.h"
 
@@ -12,23 +13,12 @@ namespace kobl {
 
 namespace {
 
-std::string failure_text(const eclitem& item, const platform::ProcessEnd& end) {
-  const std::string head = "Encoding of " + item.vid_file + " failed: mencoder ";
-  if (end.exited) return head + "ended with exit code " + std::to_string(end.code) + ".";
-  return head + "was stopped by signal " + std::to_string(end.signal) + ".";
-}
-
-// A failed pass or an empty file is no output either, except for the short
-// items that only ever get a placeholder.
-std::optional<std::string> output_problem(
-    const eclitem& item, const std::array<std::optional<EncoderOutcome>, 2>& passes) {
-  const std::string unable = "Unable to create " + item.vid_file + ". That's not good at all.";
-  if (!platform::file_exists(item.vid_file)) return unable;
-  if (item.encode_last < 10) return std::nullopt;
-  for (const auto& pass : passes)
-    if (pass && pass->started && !pass->succeeded()) return failure_text(item, pass->end);
-  if (platform::file_size(item.vid_file) == std::uint64_t{0}) return unable;
-  return std::nullopt;
+// The end of each pass that ran, for the output check.
+PassEnds ends_of(const std::array<std::optional<EncoderOutcome>, 2>& passes) {
+  PassEnds ends;
+  for (std::size_t k = 0; k < passes.size(); ++k)
+    if (passes[k] && passes[k]->started) ends[k] = passes[k]->end;
+  return ends;
 }
 
 // Caller holds trim_mutex. The note goes unless the write failed; an end
@@ -58,24 +48,33 @@ void put_back_widened(Batch& batch) noexcept {
 mencode::mencode(Batch& batch, RunState& state, Display& display)
     : batch_(batch), state_(state), display_(display) {}
 
-void mencode::walk() {
+WalkSummary mencode::walk() {
+  WalkSummary summary;
   const JobTable& jobs = batch_.jobs;
-  if (jobs.item_count <= 0) return;
   const std::int64_t last = std::min<std::int64_t>(jobs.last_item, max_items - 1);
-  for (std::int64_t i = 0; i <= last; ++i)
-    if (batch_.range_first - std::int64_t{1} <= i && i <= batch_.range_last - std::int64_t{1})
-      encode_item(static_cast<int>(i));
+  for (std::int64_t i = 0; jobs.item_count > 0 && i <= last; ++i) {
+    if (batch_.range_first - std::int64_t{1} > i || i > batch_.range_last - std::int64_t{1})
+      continue;
+    if (batch_.encoder.stop_requested()) break;
+    ++summary.in_range;
+    if (encode_item(static_cast<int>(i))) ++summary.encoded;
+  }
+  summary.stopped = batch_.encoder.stop_requested();
+  return summary;
 }
 
-void mencode::encode_item(int index) {
+bool mencode::encode_item(int index) {
   const eclitem& item = batch_.jobs.items[index];
   display_.set_frames(" " + std::to_string(item.encode_last));
+  if (item.name.empty()) return report_no_source(index);
   widen(item);
   Passes passes;
   passes[0] = run_pass(item, index, 1);
-  passes[1] = run_pass(item, index, 2);
+  if (!batch_.encoder.stop_requested()) passes[1] = run_pass(item, index, 2);
   restore(item);
-  check_output(item, passes);
+  if (!batch_.encoder.stop_requested()) return check_output(item, passes);
+  discard_interrupted(item, passes);
+  return false;
 }
 
 // The note is written just before the script changes, so that a kill at any
@@ -112,26 +111,46 @@ void mencode::restore(const eclitem& item) {
 }
 
 // The line is built only now, so that an edit made during the previous
-// pass reaches it.
+// pass reaches it; the encoder path is read once for the line and the start.
 std::optional<EncoderOutcome> mencode::run_pass(const eclitem& item, int index, int pass) {
   const EncoderTexts texts{display_.text(Field::e_menc), display_.text(Field::filter),
                            display_.text(Field::libav)};
-  const std::string line = build_command(item, pass, texts);
+  const CommandLine command = build_command(item, pass, texts, window_pass_log);
   display_.set_status(" info >> encoding file " + std::to_string(index + 1) + " of " +
                       std::to_string(std::int64_t{batch_.jobs.last_item} + 1) + " - Pass" +
                       std::to_string(pass));
   if (!state_.encode_enabled) return std::nullopt;
-  return run_encoder(line, display_, state_.encode_enabled);
+  return run_encoder(command, display_, state_.encode_enabled, batch_.encoder);
 }
 
-void mencode::check_output(const eclitem& item, const Passes& passes) {
-  if (item.encode_last < 10 && !platform::file_exists(item.vid_file))
-    static_cast<void>(platform::create_empty_file(item.vid_file));  // step (k) reports it
-  if (!state_.encode_enabled) return;
-  const auto problem = output_problem(item, passes);
-  if (!problem) return;
+bool mencode::check_output(const eclitem& item, const Passes& passes) {
+  make_placeholder(item);
+  if (!state_.encode_enabled) return false;
+  const auto problem = output_problem(item, ends_of(passes));
+  if (!problem) return true;
   display_.show_message(*problem, "warning");
   state_.encode_enabled = false;
+  return false;
+}
+
+// An empty source would have the encoder fail on "" or, worse, read
+// whatever it takes for a file name: the item is not run, and like a
+// missing output the box keeps an unattended run from closing itself.
+bool mencode::report_no_source(int index) {
+  if (!state_.encode_enabled) return false;
+  display_.show_message("Item " + std::to_string(index + 1) +
+                            " names no source file (its name= is empty), so it was not encoded.",
+                        "warning");
+  state_.encode_enabled = false;
+  return false;
+}
+
+// An output that an encoder began and the stop cut short looks finished
+// (after pass 1 it is a one-pass encode): it goes.
+void mencode::discard_interrupted(const eclitem& item, const Passes& passes) {
+  const bool begun = passes[0] && passes[0]->started;
+  const bool finished = passes[1] && passes[1]->started && !passes[1]->stopped;
+  if (begun && !finished) static_cast<void>(platform::remove_file(item.vid_file));
 }
 
 }  // namespace kobl

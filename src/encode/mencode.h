@@ -13,6 +13,7 @@
 #include "encode/encoding_run.h"
 #include "encode/run_encoder.h"
 #include "jobs/ecl_loader.h"
+#include "platform/platform.h"
 
 namespace kobl {
 
@@ -23,16 +24,27 @@ struct Batch {
       : jobs(table),
         range_first(state.range_first),
         range_last(state.range_last),
-        record_path(state.widened_record) {}
+        record_path(state.widened_record),
+        load_complete(state.load_complete) {}
   const JobTable jobs;
   const std::int32_t range_first;
   const std::int32_t range_last;
   const std::string record_path;
+  const bool load_complete;          // a cut-short load never closes the program by itself
   std::atomic<bool> active{true};    // cleared as the thread's very last step
   std::mutex trim_mutex;             // held for every script edit and for `widened`
   const eclitem* widened = nullptr;  // the item whose script is widened now
   // What the widening changed there, for an exact put-back.
   TrimWidening widening;
+  EncoderSlot encoder;                              // the running encoder, for a stop on closing
+  std::optional<platform::FileLock> pass_log_lock;  // held by the worker until its end
+};
+
+// What a walk did with the items of its range.
+struct WalkSummary {
+  int in_range = 0;
+  int encoded = 0;       // both passes ran and the output passed its check
+  bool stopped = false;  // ended early by a stop request
 };
 
 // Caller holds trim_mutex. A script that cannot be put back stays widened
@@ -41,20 +53,24 @@ void put_back_widened(Batch& batch) noexcept;
 
 // The walk, on the worker thread: for every item in the range the frame
 // field, the trim widened, both passes, the trim put back, the output check.
+// A stop request ends it after the current pass, without the output's check:
+// an output that its passes did not finish is removed.
 class mencode {
  public:
   mencode(Batch& batch, RunState& state, Display& display);
-  void walk();
+  WalkSummary walk();
 
  private:
   // How each pass of an item ended; empty when it was not run.
   using Passes = std::array<std::optional<EncoderOutcome>, 2>;
 
-  void encode_item(int index);
+  bool encode_item(int index);  // true when the item was encoded
   void widen(const eclitem& item);
   void restore(const eclitem& item);
   std::optional<EncoderOutcome> run_pass(const eclitem& item, int index, int pass);
-  void check_output(const eclitem& item, const Passes& passes);
+  bool check_output(const eclitem& item, const Passes& passes);
+  bool report_no_source(int index);
+  void discard_interrupted(const eclitem& item, const Passes& passes);
 
   Batch& batch_;
   RunState& state_;

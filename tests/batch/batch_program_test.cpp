@@ -17,7 +17,7 @@ using test::Finished;
 // The window's argument vector of an item's pass, without the program.
 std::vector<std::string> window_arguments(const eclitem& item, int pass,
                                           const EncoderTexts& texts) {
-  auto arguments = platform::split_command_line(build_command(item, pass, texts));
+  auto arguments = build_command(item, pass, texts).arguments;
   arguments.erase(arguments.begin());
   return arguments;
 }

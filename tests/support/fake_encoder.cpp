@@ -28,8 +28,8 @@ n=$(( $(cat "$dir/count" 2>/dev/null || echo 0) + 1 ))
 echo "$n" > "$dir/count"
 exec 9>&-
 rec="$dir/call.$n"
-date +%s%N > "$rec.start"
 echo $$ > "$rec.pid"
+date +%s%N > "$rec.start"
 printf '%s\n' "$@" > "$rec.args"
 pwd -P > "$rec.cwd"
 prev= out= frames=0 passlog=
@@ -51,6 +51,14 @@ echo "$nice" > "$rec.nice"
 echo "$fields" | cut -d' ' -f39 > "$rec.policy"
 plan=$(cat "$dir/plan.$n" 2>/dev/null || cat "$dir/plan-for.${out##*/}" 2>/dev/null ||
   cat "$dir/plan" 2>/dev/null || echo output)
+# "video", then one picture start code for each frame that -frames asks for.
+write_output() {
+  printf 'video' > "$out"
+  case $frames in *[!0-9]*|'') return ;; esac
+  [ "$frames" -le 100000 ] || return 0
+  [ "$frames" -gt 0 ] && printf '\000\000\001\000%.0s' $(seq "$frames") >> "$out"
+  return 0
+}
 set -- $plan
 action=$1
 shift
@@ -66,6 +74,10 @@ while [ $# -gt 0 ]; do
     *) shift ;;
   esac
 done
+case $action in
+  stubborn) trap '' TERM ;;
+  partial) [ -n "$out" ] && printf 'part' > "$out" ;;
+esac
 # An MPEG-2 elementary stream as far as a picture count goes: a sequence
 # header, then one picture start code per picture.
 stream() {
@@ -80,10 +92,11 @@ for ((i = 1; i <= status_lines; i++)); do
   sleep "$pace"
 done
 case $action in
-  block)
+  block|stubborn|partial)
     while [ -d "$dir" ] && [ ! -f "$dir/release" ]; do sleep 0.01; done
-    [ -n "$out" ] && printf 'video' > "$out" ;;
-  output) [ -n "$out" ] && printf 'video' > "$out" ;;
+    [ -n "$out" ] && write_output ;;
+  output) [ -n "$out" ] && write_output ;;
+  short) [ -n "$out" ] && frames=$((frames / 2)) && write_output ;;
   empty) [ -n "$out" ] && : > "$out" ;;
 esac
 date +%s%N > "$rec.end"
@@ -141,7 +154,7 @@ FakeEncoder::Call FakeEncoder::call(int number) const {
   call.policy = std::stoi(read_file(record(folder_, number, "policy")));
   if (const auto avs = record(folder_, number, "avs"); std::filesystem::exists(avs))
     call.avs = read_file(avs);
-  call.pid = std::stol(read_file(record(folder_, number, "pid")));
+  call.pid = pid(number);
   call.started_ns = std::stoll(read_file(record(folder_, number, "start")));
   if (const auto end = record(folder_, number, "end"); std::filesystem::exists(end))
     call.ended_ns = std::stoll(read_file(end));
@@ -150,6 +163,10 @@ FakeEncoder::Call FakeEncoder::call(int number) const {
 
 bool FakeEncoder::wait_started(int number) const {
   return wait_until([&] { return std::filesystem::exists(record(folder_, number, "started")); });
+}
+
+long FakeEncoder::pid(int number) const {
+  return std::stol(read_file(record(folder_, number, "pid")));
 }
 
 void FakeEncoder::release() const { write_file((folder_ / "release").string(), ""); }

@@ -23,10 +23,13 @@ class FakeEncoder {
 
   // A plan is a word, then optionally "exit N" or "signal N":
   //   output  writes a few bytes to the file after -o (the default)
-  //   stream  writes, at the start, a stream of as many pictures as -frames
   //   empty   creates that file empty
   //   missing leaves it alone
   //   block   waits until release(), then writes it
+  //   partial writes part of it, then goes on as block
+  //   stubborn ignores SIGTERM, then goes on as block
+  //   short   writes half the pictures that -frames asks for
+  //   stream  writes, at the start, a stream of as many pictures as -frames
   // e.g. "output exit 3", "missing signal 9". Further words, in any order:
   //   status N PACE  prints N of the encoder's status lines (CR-ended),
   //                  PACE seconds apart, before the word's action
@@ -57,6 +60,8 @@ class FakeEncoder {
   // Waits (bounded) until call `number` has recorded everything.
   bool wait_started(int number) const;
   void release() const;
+  // The process id of call `number` (recorded first, before anything else).
+  long pid(int number) const;
 
  private:
   std::filesystem::path folder_;

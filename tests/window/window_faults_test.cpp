@@ -47,11 +47,11 @@ class WindowFaults : public WindowTest {
 
   // Starts an unattended run of the script batch, closes the window while
   // the encoder of `pass` blocks and ends the program as the entry point
-  // does: at once, with code 0, the script put back.
+  // does: the encoder stopped, its output removed, the script put back, and
+  // the call returns so that the program ends normally.
   void close_mid_pass(int pass, const std::function<void()>& close) {
-    GTEST_FLAG_SET(death_test_style, "fast");  // the child must work on this test's files
     const std::string settings_before = read_file(settings_file());
-    fake.plan(pass, "block");
+    fake.plan(pass, "partial");
     start({"-ecl", script_batch(dir)});
     ASSERT_TRUE(started(pass));
     ASSERT_EQ(read_file(dir.file("clip.avs")), widened);
@@ -59,30 +59,24 @@ class WindowFaults : public WindowTest {
 
     close();
     ASSERT_FALSE(form->isVisible());
-    EXPECT_EXIT(
-        {
-          state.encoding.finish_program();
-          std::_Exit(3);
-        },
-        ::testing::ExitedWithCode(0), "");
+    state.encoding.finish_program();
 
+    EXPECT_FALSE(state.encoding.worker_active());
+    EXPECT_FALSE(fs::exists(dir.file("out.m2v")));
     EXPECT_EQ(read_file(dir.file("clip.avs")), script);
     EXPECT_FALSE(fs::exists(state.run.widened_record));
     EXPECT_EQ(read_file(settings_file()), settings_before);
-    // In this process the worker goes on; the fixture waits for its end.
-    fake.release();
+    EXPECT_EQ(fake.calls(), pass);
   }
 
   FakeEncoder fake{dir.path() / "enc"};
 };
 
-using WindowFaultsDeathTest = WindowFaults;
-
-TEST_F(WindowFaultsDeathTest, TheExitButtonDuringPassOnePutsTheScriptBackAndExitsAtOnce) {
+TEST_F(WindowFaults, TheExitButtonDuringPassOneStopsTheEncoderAndPutsTheScriptBack) {
   close_mid_pass(1, [&] { QTest::mouseClick(form->exitbtn, Qt::LeftButton); });
 }
 
-TEST_F(WindowFaultsDeathTest, ClosingTheWindowDuringPassTwoPutsTheScriptBackAndExitsAtOnce) {
+TEST_F(WindowFaults, ClosingTheWindowDuringPassTwoStopsTheEncoderAndPutsTheScriptBack) {
   close_mid_pass(2, [&] { form->close(); });
 }
 
