@@ -13,7 +13,7 @@ namespace {
 // The nice value is lowered by the parent right after the start, so the
 // script looks until it sees the change (bounded: a parent that never lowers
 // it gets the old value recorded).
-constexpr const char* script = R"(#!/bin/bash
+constexpr const char* script = R"sh(#!/bin/bash
 # A pipe inherited from a test harness (a death test's status pipe) must not
 # be held open by an encoder that outlives its caller.
 for fd in /proc/$$/fd/*; do
@@ -21,16 +21,22 @@ for fd in /proc/$$/fd/*; do
   if [ "$n" -gt 2 ] && [ -p "$fd" ]; then eval "exec $n>&-"; fi
 done
 dir=$(dirname "$0")
+# Calls may run at the same time: the count is taken under a lock.
+exec 9>>"$dir/count.lock"
+flock 9
 n=$(( $(cat "$dir/count" 2>/dev/null || echo 0) + 1 ))
 echo "$n" > "$dir/count"
+exec 9>&-
 rec="$dir/call.$n"
 echo $$ > "$rec.pid"
+date +%s%N > "$rec.start"
 printf '%s\n' "$@" > "$rec.args"
 pwd -P > "$rec.cwd"
-prev= out= frames=0
+prev= out= frames=0 passlog=
 for a in "$@"; do
   [ "$prev" = -o ] && out=$a
   [ "$prev" = -frames ] && frames=$a
+  [ "$prev" = -passlogfile ] && passlog=$a
   case $a in *.avs) [ -f "$a" ] && cat "$a" > "$rec.avs" ;; esac
   prev=$a
 done
@@ -43,7 +49,8 @@ while :; do
 done
 echo "$nice" > "$rec.nice"
 echo "$fields" | cut -d' ' -f39 > "$rec.policy"
-plan=$(cat "$dir/plan.$n" 2>/dev/null || cat "$dir/plan" 2>/dev/null || echo output)
+plan=$(cat "$dir/plan.$n" 2>/dev/null || cat "$dir/plan-for.${out##*/}" 2>/dev/null ||
+  cat "$dir/plan" 2>/dev/null || echo output)
 # "video", then one picture start code for each frame that -frames asks for.
 write_output() {
   printf 'video' > "$out"
@@ -52,13 +59,39 @@ write_output() {
   [ "$frames" -gt 0 ] && printf '\000\000\001\000%.0s' $(seq "$frames") >> "$out"
   return 0
 }
-case $plan in
-  stubborn*) trap '' TERM ;;
-  partial*) [ -n "$out" ] && printf 'part' > "$out" ;;
-esac
-: > "$rec.started"
 set -- $plan
-case $1 in
+action=$1
+shift
+ending= code= status_lines=0 pace=0 pictures=$frames
+while [ $# -gt 0 ]; do
+  case $1 in
+    exit|signal) ending=$1 code=$2; shift 2 ;;
+    status) status_lines=$2 pace=$3; shift 3 ;;
+    pictures) pictures=$2; shift 2 ;;
+    say) echo "${2//_/ }"; shift 2 ;;
+    ignore-term) trap '' TERM; shift ;;
+    passlog) [ -n "$passlog" ] && echo "pass of call $n" >> "$passlog"; shift ;;
+    *) shift ;;
+  esac
+done
+case $action in
+  stubborn) trap '' TERM ;;
+  partial) [ -n "$out" ] && printf 'part' > "$out" ;;
+esac
+# An MPEG-2 elementary stream as far as a picture count goes: a sequence
+# header, then one picture start code per picture.
+stream() {
+  printf '\x00\x00\x01\xb3'
+  for ((i = 0; i < pictures; i++)); do printf '\x00\x00\x01\x00\x10\x20'; done
+}
+[ "$action" = stream ] && [ -n "$out" ] && stream > "$out"
+: > "$rec.started"
+for ((i = 1; i <= status_lines; i++)); do
+  printf 'Pos: %5.1fs %6df (%2d%%) %5.2ffps Trem:   0min   0mb  A-V:0.000 [0:0]\r' \
+    "$(( i / 25 )).0" "$i" "$(( i * 100 / status_lines ))" 25
+  sleep "$pace"
+done
+case $action in
   block|stubborn|partial)
     while [ -d "$dir" ] && [ ! -f "$dir/release" ]; do sleep 0.01; done
     [ -n "$out" ] && write_output ;;
@@ -66,12 +99,13 @@ case $1 in
   short) [ -n "$out" ] && frames=$((frames / 2)) && write_output ;;
   empty) [ -n "$out" ] && : > "$out" ;;
 esac
-case $2 in
-  exit) exit "$3" ;;
-  signal) kill -"$3" $$ ;;
+date +%s%N > "$rec.end"
+case $ending in
+  exit) exit "$code" ;;
+  signal) kill -"$code" $$ ;;
 esac
 exit 0
-)";
+)sh";
 
 std::string record(const std::filesystem::path& folder, int call, const char* what) {
   return (folder / ("call." + std::to_string(call) + "." + what)).string();
@@ -97,6 +131,10 @@ void FakeEncoder::plan(const std::string& plan) const {
   write_file((folder_ / "plan").string(), plan);
 }
 
+void FakeEncoder::plan_for_output(const std::string& name, const std::string& plan) const {
+  write_file((folder_ / ("plan-for." + name)).string(), plan);
+}
+
 void FakeEncoder::plan(int call, const std::string& plan) const {
   write_file((folder_ / ("plan." + std::to_string(call))).string(), plan);
 }
@@ -116,6 +154,10 @@ FakeEncoder::Call FakeEncoder::call(int number) const {
   call.policy = std::stoi(read_file(record(folder_, number, "policy")));
   if (const auto avs = record(folder_, number, "avs"); std::filesystem::exists(avs))
     call.avs = read_file(avs);
+  call.pid = pid(number);
+  call.started_ns = std::stoll(read_file(record(folder_, number, "start")));
+  if (const auto end = record(folder_, number, "end"); std::filesystem::exists(end))
+    call.ended_ns = std::stoll(read_file(end));
   return call;
 }
 

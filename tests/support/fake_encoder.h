@@ -5,6 +5,7 @@
 // as its plan says.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,9 +28,21 @@ class FakeEncoder {
   //   block   waits until release(), then writes it
   //   partial writes part of it, then goes on as block
   //   stubborn ignores SIGTERM, then goes on as block
-  // e.g. "output exit 3", "missing signal 9".
+  //   short   writes half the pictures that -frames asks for
+  //   stream  writes, at the start, a stream of as many pictures as -frames
+  // e.g. "output exit 3", "missing signal 9". Further words, in any order:
+  //   status N PACE  prints N of the encoder's status lines (CR-ended),
+  //                  PACE seconds apart, before the word's action
+  //   pictures N     the stream holds N pictures instead
+  //   say TEXT       prints a line ("_" stands for a blank)
+  //   ignore-term    ignores SIGTERM
+  //   passlog        appends a line to the -passlogfile file
+  // e.g. "stream status 100 0.02", "missing say No_such_file exit 1".
   void plan(const std::string& plan) const;            // every call
   void plan(int call, const std::string& plan) const;  // one call, numbered from 1
+  // Every call whose output file is named `name` (the last part of its
+  // path), unless a plan for its number is given.
+  void plan_for_output(const std::string& name, const std::string& plan) const;
 
   struct Call {
     std::vector<std::string> args;  // without the program name
@@ -37,6 +50,9 @@ class FakeEncoder {
     int nice = 0;
     int policy = -1;
     std::optional<std::string> avs;  // content of the .avs argument
+    long pid = 0;
+    std::int64_t started_ns = 0;           // the wall clock at its start
+    std::optional<std::int64_t> ended_ns;  // and at its end, unless killed
   };
   int calls() const;
   Call call(int number) const;

@@ -1,0 +1,110 @@
+#include "batch/batch_setup.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/settings.h"
+#include "batch/encode_adapter.h"
+#include "platform/platform.h"
+
+namespace kobl::batch {
+
+namespace {
+
+// The window's pass log: its lock stands for the folder's batch.
+constexpr const char* pass_log_lock = "kobl.log";
+
+std::string settings_path() {
+  const std::string folder = platform::settings_directory();
+  if (folder.empty()) return {};
+  return folder + std::string(platform::path_separator()) + settings_file_name;
+}
+
+// The loader reads what it can open as no items at all: a missing or
+// unreadable file is told apart here.
+std::optional<std::string> ecl_problem(const std::string& path) {
+  if (!platform::file_exists(path)) return "the ECL file " + path + " does not exist";
+  if (!platform::open_text_input(path)) return "the ECL file " + path + " cannot be read";
+  return std::nullopt;
+}
+
+RunConfig run_config(const Options& options, const SettingsValues& settings, int jobs) {
+  RunConfig config;
+  config.texts.e_menc = options.mencoder.value_or(settings.e_menc);
+  config.texts.filter = options.filter.value_or(settings.filter);
+  config.texts.libav = options.lavcopts.value_or(settings.libav);
+  config.own_pass_logs = jobs > 1;
+  config.log_dir = options.log_dir.value_or("");
+  config.note_folder = platform::settings_directory();
+  return config;
+}
+
+// The logs are written with standard streams, which need no system header.
+std::optional<std::string> make_log_dir(const std::string& path) {
+  std::error_code error;
+  if (path.empty() || std::filesystem::is_directory(path, error)) return std::nullopt;
+  std::filesystem::create_directories(path, error);
+  if (!error) return std::nullopt;
+  return "cannot create the log folder " + path + ": " + error.message();
+}
+
+// The loader's status lines begin with the window's " info >> ".
+std::string without_prefix(const std::string& status) {
+  const std::string prefix = " info >> ";
+  return status.starts_with(prefix) ? status.substr(prefix.size()) : status;
+}
+
+}  // namespace
+
+std::vector<int> items_in_range(const JobTable& table, std::int64_t first, std::int64_t last) {
+  std::vector<int> numbers;
+  const std::int64_t count = std::min<std::int64_t>(table.item_count, max_items);
+  for (std::int64_t number = std::max<std::int64_t>(first, 1); number <= std::min(last, count);
+       ++number)
+    numbers.push_back(static_cast<int>(number));
+  return numbers;
+}
+
+std::variant<BatchSetup, std::string> set_up_batch(const Options& options) {
+  if (auto problem = ecl_problem(options.ecl_path)) return *problem;
+  BatchSetup setup;
+  platform::Status lock_error;
+  setup.folder_lock = platform::FileLock::try_lock(pass_log_lock, &lock_error);
+  if (!setup.folder_lock && lock_error.code() == 0)
+    return "another KOBL batch is running in this folder (it holds kobl.log)";
+  if (!setup.folder_lock) return "cannot lock kobl.log in this folder: " + lock_error.reason();
+  setup.table = std::make_unique<JobTable>();
+  SettingsValues settings;
+  const std::string settings_file = settings_source(settings_path());
+  try {
+    settings = read_settings(settings_file);
+  } catch (const std::runtime_error& error) {  // conversion_error, settings_error
+    return "the settings file " + settings_file + ": " + error.what();
+  }
+  LoadResult loaded;
+  try {
+    loaded = load_ecl_file(options.ecl_path, *setup.table);
+  } catch (const conversion_error& error) {
+    return without_prefix(load_error_status_text(*setup.table, error.what()));
+  }
+  if (!loaded.complete()) {
+    setup.plan.incomplete_load = without_prefix(load_status_text(*setup.table, loaded));
+    setup.notes.push_back(setup.plan.incomplete_load);
+  }
+  for (auto& sentence : put_back_left_widenings(platform::settings_directory()))
+    setup.notes.push_back(std::move(sentence));
+  const int jobs = options.jobs.value_or(platform::available_processors());
+  setup.plan.config = run_config(options, settings, jobs);
+  if (!platform::file_exists(setup.plan.config.texts.e_menc))
+    return "the encoder " + setup.plan.config.texts.e_menc +
+           " is no file (set mencpath= in the settings file or give --mencoder)";
+  if (auto problem = make_log_dir(setup.plan.config.log_dir)) return *problem;
+  setup.plan.items = items_in_range(*setup.table, options.first.value_or(settings.range_first),
+                                    options.last.value_or(settings.range_last));
+  setup.plan.jobs = jobs;
+  setup.plan.stop_on_error = options.stop_on_error;
+  setup.plan.resume = options.resume;
+  return setup;
+}
+
+}  // namespace kobl::batch

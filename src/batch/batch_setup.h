@@ -1,0 +1,35 @@
+#pragma once
+// From the command line to a batch that can run: the ECL file loaded with
+// the window's loader, the settings file read as the window reads it, the
+// options laid over both, the encoder found.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "batch/options.h"
+#include "batch/runner.h"
+#include "jobs/ecl_loader.h"
+#include "platform/platform.h"
+
+namespace kobl::batch {
+
+struct BatchSetup {
+  // Held while the batch runs: one KOBL batch at a time in a folder, as the
+  // pass logs there are shared.
+  std::optional<platform::FileLock> folder_lock;
+  std::unique_ptr<JobTable> table;
+  BatchPlan plan;
+  std::vector<std::string> notes;  // said before the batch starts
+};
+
+// Either the batch, or why nothing can be started (one sentence).
+std::variant<BatchSetup, std::string> set_up_batch(const Options& options);
+
+// The item numbers from `first` to `last` (1-based, as the settings' range:
+// first= below 1 starts at item 1) among the table's items.
+std::vector<int> items_in_range(const JobTable& table, std::int64_t first, std::int64_t last);
+
+}  // namespace kobl::batch

@@ -1,0 +1,54 @@
+#include "batch/encoder_registry.h"
+
+namespace kobl::batch {
+
+std::optional<platform::StartedProcess> EncoderRegistry::start(
+    int item, const platform::ProcessCommand& command, platform::Status& error, bool& refused) {
+  std::lock_guard lock(mutex_);
+  refused = stopping_;
+  if (refused) return std::nullopt;
+  auto started =
+      platform::start_process(command, {.capture_output = true, .end_with_program = true}, &error);
+  if (started) running_[item] = Entry{started->process};
+  return started;
+}
+
+void EncoderRegistry::reaping(int item) {
+  std::lock_guard lock(mutex_);
+  running_.at(item).reaping = true;
+}
+
+bool EncoderRegistry::ended(int item) {
+  std::lock_guard lock(mutex_);
+  const bool stop_sent = running_.at(item).stop_sent;
+  running_.erase(item);
+  return stop_sent;
+}
+
+void EncoderRegistry::stop_all() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (auto& [item, entry] : running_) {
+      entry.stop_sent = true;
+      if (!entry.reaping) platform::request_stop(entry.process);
+    }
+  }
+  stop_begun_.notify_all();
+}
+
+bool EncoderRegistry::stop_comes_within(std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  return stop_begun_.wait_for(lock, wait, [this] { return stopping_.load(); });
+}
+
+void EncoderRegistry::kill_all() {
+  std::lock_guard lock(mutex_);
+  stopping_ = true;
+  for (auto& [item, entry] : running_) {
+    entry.stop_sent = true;
+    if (!entry.reaping) platform::kill_process(entry.process);
+  }
+}
+
+}  // namespace kobl::batch

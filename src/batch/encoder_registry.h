@@ -1,0 +1,51 @@
+#pragma once
+// The encoders that run now, so that a stop can reach every one of them.
+// A process is signalled only while no thread is reaping it: once its end is
+// being collected, its id may belong to another process.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "platform/platform.h"
+
+namespace kobl::batch {
+
+class EncoderRegistry {
+ public:
+  // Starts the command for `item` unless a stop has begun; `refused` then
+  // says so. Must be called on the thread that waits for the process: the
+  // encoder is tied to that thread's life (parent-death signal).
+  std::optional<platform::StartedProcess> start(int item, const platform::ProcessCommand& command,
+                                                platform::Status& error, bool& refused);
+  // Before waiting for the item's process; no signal reaches it after this.
+  void reaping(int item);
+  // After the wait; true when a stop request had been sent to it.
+  bool ended(int item);
+
+  // Asks every running encoder to end (SIGTERM); no further start.
+  void stop_all();
+  // Whether a stop has begun or begins within `wait`. A Ctrl+C typed in a
+  // terminal reaches the encoders too, and one may end on it before the
+  // stop is known here: its pass must not count as a failure.
+  bool stop_comes_within(std::chrono::milliseconds wait);
+  // Ends every running encoder at once (SIGKILL).
+  void kill_all();
+  bool stopping() const { return stopping_; }
+
+ private:
+  struct Entry {
+    platform::ProcessId process = 0;
+    bool reaping = false;
+    bool stop_sent = false;
+  };
+  std::mutex mutex_;
+  std::map<int, Entry> running_;
+  std::atomic<bool> stopping_{false};
+  std::condition_variable stop_begun_;
+};
+
+}  // namespace kobl::batch

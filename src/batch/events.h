@@ -1,0 +1,72 @@
+#pragma once
+// What the item threads and the interrupt watcher tell the runner's thread,
+// in order, through one queue.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "batch/report.h"
+
+namespace kobl::batch {
+
+struct PassStarted {
+  int item;
+  int pass;
+  std::string command_line;
+};
+struct FrameReached {
+  int item;
+  std::int64_t frame;
+};
+struct PassEnded {
+  int item;
+  int pass;
+  std::string problem;  // empty when the encoder ended well
+};
+struct ItemFinished {
+  ItemResult result;
+  bool start_failed = false;     // the encoder program could not be started
+  bool encoder_started = false;  // at least one pass ran
+};
+struct Interrupted {
+  int signal;
+};
+struct Note {
+  std::string text;  // a sentence for people
+};
+
+using Event = std::variant<PassStarted, FrameReached, PassEnded, ItemFinished, Interrupted, Note>;
+
+class EventQueue {
+ public:
+  void post(Event event) {
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back(std::move(event));
+    }
+    ready_.notify_one();
+  }
+
+  // Every waiting event, after waiting up to `timeout` for the first.
+  std::vector<Event> take(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    ready_.wait_for(lock, timeout, [this] { return !events_.empty(); });
+    std::vector<Event> taken(std::make_move_iterator(events_.begin()),
+                             std::make_move_iterator(events_.end()));
+    events_.clear();
+    return taken;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Event> events_;
+};
+
+}  // namespace kobl::batch

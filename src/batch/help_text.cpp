@@ -1,0 +1,45 @@
+#include "batch/options.h"
+
+namespace kobl::batch {
+
+std::string usage_text() {
+  return "Usage: kobl-batch [OPTION]... FILE.ecl\n"
+         "Try 'kobl-batch --help' for more information.\n";
+}
+
+std::string help_text() {
+  return R"(Usage: kobl-batch [OPTION]... FILE.ecl
+Encodes every item of FILE.ecl in the range with mencoder, two passes each,
+with the command lines of the KOBL window and its settings file.
+
+  --mencoder PATH     the encoder program, in place of the settings' mencpath
+  --lavcopts TEXT     libavcodec options, in place of the settings' lavparam
+  --filter TEXT       filter options, in place of the settings' mfilter
+  --first N           start at item N (counted from 1), in place of first=
+  --last N            end at item N, in place of last=
+  --jobs N            encode up to N items at a time (default: one for each
+                      processor); --jobs 1 runs the items one after another
+                      with exactly the window's command lines
+  --log-dir DIR       keep each item's whole encoder output in DIR/item-N.log
+  --stop-on-error     start no further item after one has failed
+  --resume            skip an item whose output exists and passes the check
+  --progress=STYLE    auto (the default: bar on a terminal, else lines), bar,
+                      lines, or json (one JSON object a line on standard output)
+  --quiet             no progress and no summary: failures and errors only
+  --help              this text
+  --version           the version
+
+None of the options is saved. Items that use the same AviSynth script or
+write the same output never run at the same time.
+
+Exit status:
+  0    every item in the range was encoded and verified (or skipped by --resume)
+  1    at least one item failed (the others were done), or the ECL file
+       could not be loaded to its end (the items before that point were done)
+  2    nothing could be started: a bad option, a missing or unreadable ECL
+       file, a malformed number in it or in the settings, no encoder program
+  130  stopped by Ctrl+C or SIGTERM
+)";
+}
+
+}  // namespace kobl::batch

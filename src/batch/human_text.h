@@ -1,0 +1,34 @@
+#pragma once
+// The texts that people read, shared by the live bar, the plain lines and
+// the summary.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "batch/report.h"
+
+namespace kobl::batch {
+
+// "1 item", "3 items".
+std::string count_of(std::size_t count, const std::string& noun);
+// H:MM:SS.
+std::string clock_text(std::chrono::seconds duration);
+// At most `columns` characters: a longer text loses its middle to "...".
+std::string fit(const std::string& text, std::size_t columns);
+std::string outcome_word(Outcome outcome);  // OK, FAILED, SKIPPED, STOPPED, NOT RUN
+
+// "item 3 pass 1  120/250 frames  81.5 fps"
+std::string item_progress_text(const ItemProgress& item);
+// "batch 4/12 items  41.2 %  elapsed 0:01:23  ETA 0:01:35"
+std::string batch_progress_text(const BatchProgress& progress);
+// "item 3 OK  out.m2v  0:00:05", its output shortened to fit `columns` (0:
+// no limit); or for a failure the whole report: reason, source, output and
+// the encoder's last lines, one a line.
+std::vector<std::string> item_result_lines(const ItemResult& result, std::size_t columns = 0);
+
+// The table of every item, then the totals and the wall time. `columns` of
+// 0 cuts nothing.
+std::string summary_table(const Summary& summary, std::size_t columns);
+
+}  // namespace kobl::batch

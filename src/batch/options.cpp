@@ -1,0 +1,175 @@
+#include "batch/options.h"
+
+#include <array>
+#include <charconv>
+#include <functional>
+#include <string_view>
+
+namespace kobl::batch {
+
+namespace {
+
+using Setter = std::function<std::optional<std::string>(Options&, const std::string&)>;
+
+struct OptionSpec {
+  std::string_view name;
+  bool takes_value;
+  Setter set;  // returns the error, if any
+};
+
+// A whole decimal number from 1 to 99999, nothing before or after it.
+std::optional<int> positive_number(const std::string& text) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value < 1 || value > 99999)
+    return std::nullopt;
+  return value;
+}
+
+Setter number_into(std::optional<int> Options::*field, std::string name) {
+  return [field, name](Options& options, const std::string& text) -> std::optional<std::string> {
+    options.*field = positive_number(text);
+    if (options.*field) return std::nullopt;
+    return "--" + name + " needs a whole number from 1 to 99999, not '" + text + "'";
+  };
+}
+
+Setter text_into(std::optional<std::string> Options::*field) {
+  return [field](Options& options, const std::string& text) -> std::optional<std::string> {
+    options.*field = text;
+    return std::nullopt;
+  };
+}
+
+Setter flag_into(bool Options::*field) {
+  return [field](Options& options, const std::string&) -> std::optional<std::string> {
+    options.*field = true;
+    return std::nullopt;
+  };
+}
+
+std::optional<std::string> set_progress(Options& options, const std::string& text) {
+  static const std::array<std::pair<std::string_view, ProgressStyle>, 4> styles{{
+      {"auto", ProgressStyle::automatic},
+      {"bar", ProgressStyle::bar},
+      {"lines", ProgressStyle::lines},
+      {"json", ProgressStyle::json},
+  }};
+  for (const auto& [name, style] : styles)
+    if (text == name) {
+      options.progress = style;
+      return std::nullopt;
+    }
+  return "--progress takes auto, bar, lines or json, not '" + text + "'";
+}
+
+// "help" and "version" have no setter: they end the parse.
+const std::vector<OptionSpec>& option_specs() {
+  static const std::vector<OptionSpec> specs{
+      {"mencoder", true, text_into(&Options::mencoder)},
+      {"lavcopts", true, text_into(&Options::lavcopts)},
+      {"filter", true, text_into(&Options::filter)},
+      {"first", true, number_into(&Options::first, "first")},
+      {"last", true, number_into(&Options::last, "last")},
+      {"jobs", true, number_into(&Options::jobs, "jobs")},
+      {"log-dir", true, text_into(&Options::log_dir)},
+      {"stop-on-error", false, flag_into(&Options::stop_on_error)},
+      {"resume", false, flag_into(&Options::resume)},
+      {"quiet", false, flag_into(&Options::quiet)},
+      {"progress", true, set_progress},
+      {"help", false, nullptr},
+      {"version", false, nullptr},
+  };
+  return specs;
+}
+
+// The option that `name` names exactly, or else the only one it begins.
+const OptionSpec* find_option(std::string_view name, std::string& error) {
+  const OptionSpec* found = nullptr;
+  for (const auto& spec : option_specs()) {
+    if (spec.name == name) return &spec;
+    if (!spec.name.starts_with(name)) continue;
+    if (found != nullptr) {
+      error = "option '--" + std::string(name) + "' is ambiguous";
+      return nullptr;
+    }
+    found = &spec;
+  }
+  if (found == nullptr) error = "unrecognized option '--" + std::string(name) + "'";
+  return found;
+}
+
+}  // namespace
+
+namespace {
+
+class Parser {
+ public:
+  explicit Parser(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+
+  ParseResult parse() {
+    for (next_ = 0; next_ < arguments_.size();) {
+      const std::string& argument = arguments_[next_++];
+      if (argument == "--") {
+        files_.insert(files_.end(), arguments_.begin() + next_, arguments_.end());
+        break;
+      }
+      if (argument.starts_with("--")) {
+        if (auto stop = long_option(argument.substr(2))) return *stop;
+      } else if (argument.size() > 1 && argument[0] == '-') {
+        return UsageError{"invalid option '" + argument + "'"};
+      } else {
+        files_.push_back(argument);
+      }
+    }
+    return finish();
+  }
+
+ private:
+  // Applies one option; a result ends the parse.
+  std::optional<ParseResult> long_option(const std::string& text) {
+    const auto equals = text.find('=');
+    const std::string name = text.substr(0, equals);
+    std::string error;
+    const OptionSpec* spec = find_option(name, error);
+    if (spec == nullptr) return UsageError{error};
+    const std::string full = "--" + std::string(spec->name);
+    if (spec->name == "help") return ShowHelp{};
+    if (spec->name == "version") return ShowVersion{};
+    if (!spec->takes_value && equals != std::string::npos)
+      return UsageError{"option '" + full + "' takes no value"};
+    std::string value;
+    if (spec->takes_value && equals != std::string::npos) {
+      value = text.substr(equals + 1);
+    } else if (spec->takes_value) {
+      if (next_ >= arguments_.size()) return UsageError{"option '" + full + "' needs a value"};
+      value = arguments_[next_++];
+    }
+    if (auto problem = spec->set(options_, value)) return UsageError{*problem};
+    return std::nullopt;
+  }
+
+  ParseResult finish() {
+    if (files_.empty()) return UsageError{"no ECL file given"};
+    if (files_.size() > 1) return UsageError{"one ECL file only, not " + files_[1] + " as well"};
+    if (options_.first && options_.last && *options_.first > *options_.last)
+      return UsageError{"--first " + std::to_string(*options_.first) + " comes after --last " +
+                        std::to_string(*options_.last)};
+    options_.ecl_path = files_.front();
+    return options_;
+  }
+
+  const std::vector<std::string>& arguments_;
+  std::size_t next_ = 0;
+  Options options_;
+  std::vector<std::string> files_;
+};
+
+}  // namespace
+
+ParseResult parse_options(const std::vector<std::string>& arguments) {
+  return Parser(arguments).parse();
+}
+
+}  // namespace kobl::batch

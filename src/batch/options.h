@@ -1,0 +1,45 @@
+#pragma once
+// The command line of kobl-batch: GNU long options and one ECL file.
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kobl::batch {
+
+enum class ProgressStyle { automatic, bar, lines, json };
+
+struct Options {
+  std::string ecl_path;
+  std::optional<std::string> mencoder;  // each overrides the settings file
+  std::optional<std::string> lavcopts;
+  std::optional<std::string> filter;
+  std::optional<std::string> log_dir;  // each item's whole encoder output kept there
+  std::optional<int> first;            // 1-based, both ends included
+  std::optional<int> last;
+  std::optional<int> jobs;  // empty: the processors available
+  bool stop_on_error = false;
+  bool resume = false;
+  bool quiet = false;
+  ProgressStyle progress = ProgressStyle::automatic;
+};
+
+struct ShowHelp {};
+struct ShowVersion {};
+// A bad command line: one sentence saying what is wrong.
+struct UsageError {
+  std::string message;
+};
+
+using ParseResult = std::variant<Options, ShowHelp, ShowVersion, UsageError>;
+
+// `arguments` without the program name. A long option may be abbreviated to
+// any unambiguous prefix; its value follows after "=" or as the next
+// argument; "--" ends the options.
+ParseResult parse_options(const std::vector<std::string>& arguments);
+
+std::string usage_text();  // the two lines printed after a usage error
+std::string help_text();   // --help, with the options and exit codes
+
+}  // namespace kobl::batch

@@ -1,0 +1,64 @@
+#include "batch/program.h"
+
+#include <iostream>
+#include <memory>
+
+#include "batch/batch_setup.h"
+#include "batch/exit_code.h"
+#include "batch/json_reporter.h"
+#include "batch/lines_reporter.h"
+#include "batch/terminal_reporter.h"
+#include "platform/platform.h"
+
+namespace kobl::batch {
+
+namespace {
+
+constexpr int standard_output = 1;
+
+int usage_error(const std::string& message) {
+  std::cerr << "kobl-batch: " << message << "\n" << usage_text();
+  return exit_not_started;
+}
+
+bool colour_wanted() {
+  const auto no_colour = platform::environment_variable("NO_COLOR");
+  return platform::is_terminal(standard_output) && (!no_colour || no_colour->empty());
+}
+
+std::unique_ptr<Reporter> make_reporter(const Options& options) {
+  ProgressStyle style = options.progress;
+  if (style == ProgressStyle::automatic)
+    style = platform::is_terminal(standard_output) ? ProgressStyle::bar : ProgressStyle::lines;
+  if (style == ProgressStyle::json) return std::make_unique<JsonReporter>(std::cout, std::cerr);
+  if (options.quiet) return std::make_unique<LinesReporter>(std::cerr, true);
+  if (style == ProgressStyle::bar)
+    return std::make_unique<TerminalReporter>(
+        std::cout, platform::terminal_columns(standard_output), colour_wanted());
+  return std::make_unique<LinesReporter>(std::cout, false);
+}
+
+int run_batch(const Options& options) {
+  auto setup = set_up_batch(options);
+  if (auto* problem = std::get_if<std::string>(&setup))
+    return std::cerr << "kobl-batch: " << *problem << "\n", exit_not_started;
+  auto& batch = std::get<BatchSetup>(setup);
+  const auto reporter = make_reporter(options);
+  for (const auto& note : batch.notes) reporter->note(note);
+  Runner runner(*batch.table, std::move(batch.plan), *reporter);
+  platform::watch_interrupts(runner.interrupt_handler());
+  return runner.run();
+}
+
+}  // namespace
+
+int batch_main(const std::vector<std::string>& arguments) {
+  const ParseResult parsed = parse_options(arguments);
+  if (std::holds_alternative<ShowHelp>(parsed)) return std::cout << help_text(), exit_all_ok;
+  if (std::holds_alternative<ShowVersion>(parsed))
+    return std::cout << "kobl-batch " KOBL_VERSION "\n", exit_all_ok;
+  if (const auto* error = std::get_if<UsageError>(&parsed)) return usage_error(error->message);
+  return run_batch(std::get<Options>(parsed));
+}
+
+}  // namespace kobl::batch

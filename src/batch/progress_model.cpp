@@ -1,0 +1,88 @@
+#include "batch/progress_model.h"
+
+#include <algorithm>
+
+namespace kobl::batch {
+
+void ProgressModel::add_item(int item, std::int64_t frames) {
+  Item& added = items_[item];
+  added.progress.item = item;
+  added.progress.frames = std::max<std::int64_t>(frames, 0);
+  total_ += 2 * added.progress.frames;
+}
+
+void ProgressModel::pass_started(int item, int pass, TimePoint now) {
+  Item& started = items_.at(item);
+  started.running = true;
+  started.progress.pass = pass;
+  started.progress.frame = 0;
+  started.progress.fps.reset();
+  started.samples = {{now, 0}};
+}
+
+void ProgressModel::frame_reached(int item, std::int64_t frame, TimePoint now) {
+  Item& moved = items_.at(item);
+  ItemProgress& progress = moved.progress;
+  if (progress.frames > 0) frame = std::min(frame, progress.frames);
+  const std::int64_t gained = frame - progress.frame;
+  if (gained <= 0) return;
+  progress.frame = frame;
+  moved.done += progress.frames > 0 ? gained : 0;
+  encoded_ += progress.frames > 0 ? gained : 0;
+  moved.samples.push_back({now, frame});
+  while (moved.samples.size() > 2 && now - moved.samples[1].when >= speed_window)
+    moved.samples.pop_front();
+  progress.fps = speed(moved);
+}
+
+std::optional<double> ProgressModel::speed(const Item& item) const {
+  const Sample& oldest = item.samples.front();
+  const Sample& newest = item.samples.back();
+  const std::chrono::duration<double> span = newest.when - oldest.when;
+  if (item.samples.size() < 2 || span.count() <= 0) return std::nullopt;
+  return static_cast<double>(newest.frame - oldest.frame) / span.count();
+}
+
+void ProgressModel::pass_ended(int item) {
+  Item& ended = items_.at(item);
+  frame_reached(item, ended.progress.frames, ended.samples.back().when);
+}
+
+void ProgressModel::item_ended(int item) {
+  Item& ended = items_.at(item);
+  if (ended.ended) return;
+  ended.ended = true;
+  ended.running = false;
+  dropped_ += 2 * ended.progress.frames - ended.done;
+  ++ended_;
+}
+
+std::int64_t ProgressModel::settled() const { return encoded_ + dropped_; }
+
+double ProgressModel::batch_percent() const {
+  if (total_ <= 0) return items_.empty() ? 100.0 : 100.0 * ended_ / items_total();
+  return 100.0 * static_cast<double>(settled()) / static_cast<double>(total_);
+}
+
+std::optional<std::chrono::seconds> ProgressModel::eta(TimePoint now) const {
+  const std::chrono::duration<double> spent = now - start_;
+  if (now - start_ < eta_delay || encoded_ <= 0) return std::nullopt;
+  const double rate = static_cast<double>(encoded_) / spent.count();
+  const double left = static_cast<double>(std::max<std::int64_t>(total_ - settled(), 0));
+  return std::chrono::seconds(static_cast<std::int64_t>(left / rate + 0.5));
+}
+
+std::chrono::seconds ProgressModel::elapsed(TimePoint now) const {
+  return std::chrono::duration_cast<std::chrono::seconds>(now - start_);
+}
+
+std::vector<ItemProgress> ProgressModel::running() const {
+  std::vector<ItemProgress> list;
+  for (const auto& [number, item] : items_)
+    if (item.running) list.push_back(item.progress);
+  return list;
+}
+
+ItemProgress ProgressModel::item(int item) const { return items_.at(item).progress; }
+
+}  // namespace kobl::batch

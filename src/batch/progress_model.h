@@ -1,0 +1,75 @@
+#pragma once
+// Progress of a batch from the frame counts the encoders report: percent,
+// speed and time left. The clock is the caller's: every call says when.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace kobl::batch {
+
+using Clock = std::chrono::steady_clock;
+using TimePoint = Clock::time_point;
+
+// The speed is averaged over this much of the newest reports.
+inline constexpr std::chrono::seconds speed_window{3};
+// No time left is guessed before this much work.
+inline constexpr std::chrono::seconds eta_delay{5};
+
+struct ItemProgress {
+  int item = 0;  // as numbered in the ECL file, from 1
+  int pass = 0;  // 1 or 2; 0 before the first pass
+  std::int64_t frame = 0;
+  std::int64_t frames = 0;    // the pass's frame count; 0 when unknown
+  std::optional<double> fps;  // empty until the window holds two reports
+};
+
+// An item's work is its frame count twice, one for each pass; an item with
+// no known frame count weighs nothing and moves the percent when it ends.
+class ProgressModel {
+ public:
+  explicit ProgressModel(TimePoint start) : start_(start) {}
+
+  void add_item(int item, std::int64_t frames);
+  void pass_started(int item, int pass, TimePoint now);
+  void frame_reached(int item, std::int64_t frame, TimePoint now);
+  // The pass ended: its frames count as done whatever the last report said.
+  void pass_ended(int item);
+  // The item ended, well or not: what it left undone leaves the batch's work.
+  void item_ended(int item);
+
+  double batch_percent() const;
+  std::optional<std::chrono::seconds> eta(TimePoint now) const;
+  std::chrono::seconds elapsed(TimePoint now) const;
+  int items_total() const { return static_cast<int>(items_.size()); }
+  int items_ended() const { return ended_; }
+  std::vector<ItemProgress> running() const;  // in item order
+  ItemProgress item(int item) const;
+
+ private:
+  struct Sample {
+    TimePoint when;
+    std::int64_t frame;
+  };
+  struct Item {
+    ItemProgress progress;
+    std::int64_t done = 0;  // frames of this item's work settled so far
+    bool running = false;
+    bool ended = false;
+    std::deque<Sample> samples;
+  };
+  std::int64_t settled() const;  // done work plus work left out
+  std::optional<double> speed(const Item& item) const;
+
+  TimePoint start_;
+  std::map<int, Item> items_;
+  std::int64_t total_ = 0;
+  std::int64_t encoded_ = 0;  // frames the encoders really went through
+  std::int64_t dropped_ = 0;  // work of passes that will never run
+  int ended_ = 0;
+};
+
+}  // namespace kobl::batch

@@ -1,0 +1,167 @@
+#include "batch/runner.h"
+
+#include "batch/encode_adapter.h"
+#include "batch/exit_code.h"
+
+namespace kobl::batch {
+
+namespace {
+
+// How often the view is refreshed when no encoder reports anything.
+constexpr std::chrono::milliseconds idle_tick{250};
+
+std::string script_of(const eclitem& item) {
+  const auto found = item.name.find(".avs");
+  return found != std::string::npos && found > 0 ? item.name : std::string();
+}
+
+// The check of --resume: the window's check of a finished item's output.
+bool output_passes(const eclitem& item) { return !output_problem(item).has_value(); }
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+
+}  // namespace
+
+Runner::Runner(const JobTable& table, BatchPlan plan, Reporter& reporter)
+    : table_(table),
+      plan_(std::move(plan)),
+      reporter_(reporter),
+      start_(Clock::now()),
+      model_(start_) {}
+
+Runner::~Runner() {
+  registry_->kill_all();
+  for (auto& [number, thread] : threads_) thread.join();
+}
+
+// With --resume an item whose output already passes the check is skipped.
+std::vector<ScheduledItem> Runner::prepare() {
+  std::vector<ScheduledItem> to_run;
+  for (const int number : plan_.items) {
+    const eclitem& entry = item(number);
+    ItemResult& result = results_[number];
+    result.info = {number, entry.name, entry.vid_file,
+                   static_cast<std::int64_t>(entry.encode_last) + entry.bframes};
+    if (plan_.resume && output_passes(entry)) {
+      result.outcome = Outcome::skipped;
+      continue;
+    }
+    model_.add_item(number, result.info.frames);
+    to_run.push_back({number, script_of(entry), entry.vid_file});
+  }
+  return to_run;
+}
+
+int Runner::run() {
+  auto to_run = prepare();
+  reporter_.batch_started(static_cast<int>(plan_.items.size()), plan_.jobs);
+  for (const auto& [number, result] : results_)
+    if (result.outcome == Outcome::skipped) reporter_.item_ended(result);
+  scheduler_.emplace(std::move(to_run), plan_.jobs);
+  while (true) {
+    start_ready();
+    if (scheduler_->done()) break;
+    auto taken = events_->take(idle_tick);
+    const TimePoint now = Clock::now();
+    for (auto& event : taken) handle(event, now);
+    check_stop_deadline(now);
+    reporter_.progress(snapshot(now), now);
+  }
+  Summary summary;
+  for (auto& [number, result] : results_) summary.items.push_back(result);
+  summary.wall = model_.elapsed(Clock::now());
+  summary.exit_code =
+      batch_exit_code(summary.items, interrupts_ > 0, start_failed_, encoder_started_);
+  if (!plan_.incomplete_load.empty()) {
+    reporter_.note(plan_.incomplete_load + " The items after that point were not encoded.");
+    if (summary.exit_code == exit_all_ok) summary.exit_code = exit_some_failed;
+  }
+  reporter_.batch_ended(summary);
+  return summary.exit_code;
+}
+
+void Runner::start_ready() {
+  while (const auto next = scheduler_->next()) {
+    const int number = next->number;
+    reporter_.item_started(results_[number].info);
+    threads_.emplace(number, std::thread([this, number] {
+                       ItemJob(item(number), number, plan_.config, *registry_, *events_).run();
+                     }));
+  }
+}
+
+void Runner::handle(Event& event, TimePoint now) {
+  std::visit(Overloaded{
+                 [&](PassStarted& started) {
+                   model_.pass_started(started.item, started.pass, now);
+                   reporter_.pass_started(started.item, started.pass, started.command_line);
+                 },
+                 [&](FrameReached& frame) { model_.frame_reached(frame.item, frame.frame, now); },
+                 [&](PassEnded& ended) {
+                   if (ended.problem.empty()) model_.pass_ended(ended.item);
+                   reporter_.pass_ended(ended.item, ended.pass, ended.problem);
+                 },
+                 [&](ItemFinished& finished) { on_item_finished(finished); },
+                 [&](Interrupted&) { on_interrupt(now); },
+                 [&](Note& note) { reporter_.note(note.text); },
+             },
+             event);
+}
+
+void Runner::on_item_finished(ItemFinished& finished) {
+  const int number = finished.result.info.number;
+  threads_.at(number).join();
+  threads_.erase(number);
+  scheduler_->finished(number);
+  model_.item_ended(number);
+  encoder_started_ = encoder_started_ || finished.encoder_started;
+  results_[number] = finished.result;
+  reporter_.item_ended(finished.result);
+  if (finished.start_failed && !start_failed_) {
+    start_failed_ = true;
+    scheduler_->stop_starting();
+    reporter_.note(
+        "The encoder could not be started; every further item would fail alike, so "
+        "the batch stops.");
+  } else if (finished.result.outcome == Outcome::failed && plan_.stop_on_error &&
+             !scheduler_->done()) {
+    scheduler_->stop_starting();
+    reporter_.note("--stop-on-error: no further item is started.");
+  }
+}
+
+// The first Ctrl+C asks every encoder to end; the second, or the end of
+// the grace time, kills them.
+void Runner::on_interrupt(TimePoint now) {
+  if (++interrupts_ == 1) {
+    scheduler_->stop_starting();
+    registry_->stop_all();
+    kill_at_ = now + stop_grace;
+    reporter_.note("Stopping: the running encoders are asked to end (Ctrl+C again to kill them).");
+  } else {
+    kill_at_ = now;
+  }
+  check_stop_deadline(now);
+}
+
+void Runner::check_stop_deadline(TimePoint now) {
+  if (!kill_at_ || now < *kill_at_) return;
+  registry_->kill_all();
+  kill_at_.reset();
+}
+
+BatchProgress Runner::snapshot(TimePoint now) const {
+  BatchProgress progress;
+  progress.running = model_.running();
+  progress.items_ended = model_.items_ended();
+  progress.items_total = model_.items_total();
+  progress.percent = model_.batch_percent();
+  progress.elapsed = model_.elapsed(now);
+  progress.eta = model_.eta(now);
+  return progress;
+}
+
+}  // namespace kobl::batch

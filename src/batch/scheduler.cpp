@@ -1,0 +1,50 @@
+#include "batch/scheduler.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace kobl::batch {
+
+namespace {
+
+bool same_path(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  return a == b ||
+         std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
+}
+
+}  // namespace
+
+bool items_conflict(const ScheduledItem& a, const ScheduledItem& b) {
+  return same_path(a.script, b.script) || same_path(a.output, b.output);
+}
+
+Scheduler::Scheduler(std::vector<ScheduledItem> items, int jobs)
+    : waiting_(std::move(items)), jobs_(std::max(jobs, 1)) {}
+
+bool Scheduler::may_start(std::size_t waiting_index) const {
+  const ScheduledItem& candidate = waiting_[waiting_index];
+  for (const auto& busy : running_)
+    if (items_conflict(candidate, busy)) return false;
+  for (std::size_t earlier = 0; earlier < waiting_index; ++earlier)
+    if (items_conflict(candidate, waiting_[earlier])) return false;
+  return true;
+}
+
+std::optional<ScheduledItem> Scheduler::next() {
+  if (running() >= jobs_) return std::nullopt;
+  for (std::size_t i = 0; i < waiting_.size(); ++i) {
+    if (!may_start(i)) continue;
+    ScheduledItem item = waiting_[i];
+    waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
+    running_.push_back(item);
+    return item;
+  }
+  return std::nullopt;
+}
+
+void Scheduler::finished(int number) {
+  std::erase_if(running_, [number](const ScheduledItem& item) { return item.number == number; });
+}
+
+}  // namespace kobl::batch

@@ -1,0 +1,103 @@
+// Ctrl+C and SIGTERM: every encoder stopped, the trim put back, the
+// interrupted output removed, an untouched output left alone, exit 130.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "batch/batch_fixture.h"
+
+namespace kobl {
+namespace {
+
+using test::BatchFolder;
+
+struct StopCase {
+  const char* label;
+  int pass;  // the pass running when the signal comes
+  int signal;
+  bool encoder_ignores_term;  // then only the kill after a second Ctrl+C ends it
+  bool to_group = false;      // typed in the terminal: the encoder gets it too
+};
+
+class BatchInterrupt : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(BatchInterrupt, StopsCleanly) {
+  const StopCase& c = GetParam();
+  BatchFolder folder;
+  const std::string script = "trim(0,99)\n";
+  test::write_file(folder.work("s.avs"), script);
+  test::write_file(folder.work("2.m2v"), "an older output");
+  folder.write_ecl(
+      {{folder.work("s.avs"), folder.work("1.m2v")}, {folder.work("b.avi"), folder.work("2.m2v")}});
+  folder.encoder().plan("stream");
+  folder.encoder().plan(c.pass, std::string("stream status 100000 0.05") +
+                                    (c.encoder_ignores_term ? " ignore-term" : ""));
+  auto program = folder.start({"--jobs=1", "--progress=lines", "list.ecl"});
+  ASSERT_TRUE(folder.encoder().wait_started(c.pass));
+  ASSERT_TRUE(std::filesystem::exists(folder.work("1.m2v")));
+  const long encoder = folder.encoder().call(c.pass).pid;
+
+  if (c.to_group)
+    program->signal_group(c.signal);
+  else
+    program->signal(c.signal);
+  if (c.encoder_ignores_term) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    program->signal(SIGINT);
+  }
+  const auto run = program->wait(30);
+  EXPECT_EQ(run.code, 130) << run.out << run.err;
+  EXPECT_FALSE(test::process_alive(encoder));
+  EXPECT_EQ(folder.encoder().calls(), c.pass);
+  EXPECT_EQ(test::read_file(folder.work("s.avs")), script);
+  EXPECT_FALSE(std::filesystem::exists(folder.work("1.m2v"))) << "incomplete";
+  EXPECT_EQ(test::read_file(folder.work("2.m2v")), "an older output") << "not this run's";
+  EXPECT_NE(run.out.find("2 items: 0 OK, 0 FAILED, 0 SKIPPED, 1 STOPPED, 1 NOT RUN"),
+            std::string::npos)
+      << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BatchProgram, BatchInterrupt,
+    ::testing::Values(StopCase{"ctrl_c_in_pass_1", 1, SIGINT, false},
+                      StopCase{"ctrl_c_in_pass_2", 2, SIGINT, false},
+                      StopCase{"sigterm_in_pass_1", 1, SIGTERM, false},
+                      StopCase{"second_ctrl_c_kills", 2, SIGINT, true},
+                      StopCase{"ctrl_c_typed_in_pass_1", 1, SIGINT, false, true},
+                      StopCase{"ctrl_c_typed_in_pass_2", 2, SIGINT, false, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace kobl
+
+namespace kobl {
+namespace {
+
+// SIGKILL leaves no time to clean up: the encoder ends with the program
+// (parent-death signal), and the next start puts the script back.
+TEST(BatchKilled, NoEncoderOutlivesItAndTheNextStartPutsTheTrimBack) {
+  test::BatchFolder folder;
+  const std::string script = "trim(0,0100)\r\n";
+  test::write_file(folder.work("s.avs"), script);
+  folder.write_ecl({{folder.work("s.avs"), folder.work("1.m2v")}});
+  folder.encoder().plan("stream status 100000 0.05");
+  auto program = folder.start({"--progress=lines", "list.ecl"});
+  ASSERT_TRUE(folder.encoder().wait_started(1));
+  EXPECT_EQ(test::read_file(folder.work("s.avs")), "trim(0,102)\r\n");
+  const long encoder = folder.encoder().call(1).pid;
+  program->signal(SIGKILL);
+  EXPECT_EQ(program->wait(30).code, 128 + SIGKILL);
+  EXPECT_TRUE(test::wait_until([&] { return !test::process_alive(encoder); }, 10));
+
+  folder.write_ecl({}, "empty.ecl");
+  const auto next = folder.run({"--progress=lines", "empty.ecl"});
+  EXPECT_EQ(next.code, 0) << next.out << next.err;
+  EXPECT_NE(next.out.find("The trim of " + folder.work("s.avs") + " was left widened"),
+            std::string::npos)
+      << next.out;
+  EXPECT_EQ(test::read_file(folder.work("s.avs")), script) << "the original text, byte for byte";
+}
+
+}  // namespace
+}  // namespace kobl

@@ -1,0 +1,258 @@
+// kobl-batch as a user runs it: the real program against the fake encoder.
+
+#include <gtest/gtest.h>
+
+#include "batch/batch_fixture.h"
+#include "encode/build_command.h"
+#include "jobs/ecl_loader.h"
+#include "platform/platform.h"
+
+namespace kobl {
+namespace {
+
+using test::BatchFolder;
+using test::EclEntry;
+using test::Finished;
+
+// The window's argument vector of an item's pass, without the program.
+std::vector<std::string> window_arguments(const eclitem& item, int pass,
+                                          const EncoderTexts& texts) {
+  auto arguments = build_command(item, pass, texts).arguments;
+  arguments.erase(arguments.begin());
+  return arguments;
+}
+
+std::string value_after(const std::vector<std::string>& args, const std::string& option) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == option) return args[i + 1];
+  return {};
+}
+
+class BatchProgramTest : public ::testing::Test {
+ protected:
+  // Three plain items of 20 frames (22 a pass with the B-frames).
+  void three_items() {
+    folder.write_ecl({{folder.work("a.avi"), folder.work("a.m2v")},
+                      {folder.work("b.avi"), folder.work("b.m2v")},
+                      {folder.work("c.avi"), folder.work("c.m2v")}});
+  }
+  BatchFolder folder;
+};
+
+TEST_F(BatchProgramTest, OneJobRunsTheWindowsExactLinesInOrder) {
+  three_items();
+  folder.encoder().plan("stream");
+  const Finished run = folder.run({"--jobs", "1", "--progress=lines", "list.ecl"});
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+
+  JobTable table;
+  load_ecl_file(folder.work("list.ecl"), table);
+  const EncoderTexts texts{folder.encoder().path(), "", "vqmin=1"};
+  ASSERT_EQ(folder.encoder().calls(), 6);
+  for (int call = 1; call <= 6; ++call) {
+    SCOPED_TRACE("call " + std::to_string(call));
+    const auto recorded = folder.encoder().call(call);
+    EXPECT_EQ(recorded.args, window_arguments(table.items[(call - 1) / 2], 2 - call % 2, texts));
+    EXPECT_EQ(value_after(recorded.args, "-passlogfile"), "kobl.log");
+    EXPECT_EQ(recorded.cwd, std::filesystem::canonical(folder.work("")).string());
+    EXPECT_EQ(recorded.nice, 10);
+  }
+  EXPECT_NE(run.out.find("3 items: 3 OK, 0 FAILED, 0 SKIPPED"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find('\r'), std::string::npos) << "lines, not a live bar";
+}
+
+TEST_F(BatchProgramTest, AFailedItemIsReportedAndTheBatchGoesOn) {
+  three_items();
+  folder.encoder().plan("stream");
+  folder.encoder().plan(3, "missing say Cannot_open_file_b.avi say Exiting..._(error) exit 1");
+  const Finished run = folder.run({"--jobs=1", "--progress=lines", "list.ecl"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(folder.encoder().calls(), 5) << "item 2 stops after its failed pass 1";
+  for (const char* line : {"item 2 FAILED: mencoder ended with exit code 1\n", "  source: ",
+                           "    Cannot open file b.avi\n", "    Exiting... (error)\n"})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  EXPECT_NE(run.out.find("      22   0:00:00  FAILED: mencoder ended with exit code 1\n   3  "),
+            std::string::npos)
+      << "in the summary: " << run.out;
+  EXPECT_NE(run.out.find("3 items: 2 OK, 1 FAILED, 0 SKIPPED; wall time "), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(folder.work("c.m2v")));
+}
+
+TEST_F(BatchProgramTest, StopOnErrorStartsNothingAfterAFailure) {
+  three_items();
+  folder.encoder().plan("stream");
+  folder.encoder().plan(3, "missing exit 1");
+  const Finished run = folder.run({"--jobs=1", "--stop-on-error", "--progress=lines", "list.ecl"});
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(folder.encoder().calls(), 3);
+  EXPECT_NE(run.out.find("3 items: 1 OK, 1 FAILED, 0 SKIPPED, 1 NOT RUN"), std::string::npos)
+      << run.out;
+  EXPECT_FALSE(std::filesystem::exists(folder.work("c.m2v")));
+}
+
+// The first run leaves item 1 whole, item 2 short and item 3 missing; the
+// same command again redoes only items 2 and 3.
+TEST_F(BatchProgramTest, ResumeSkipsAVerifiedOutputAndRedoesAShortOne) {
+  three_items();
+  folder.encoder().plan("stream");
+  folder.encoder().plan(4, "stream pictures 5");
+  folder.encoder().plan(5, "missing exit 1");
+  const Finished first = folder.run({"--jobs=1", "--progress=lines", "list.ecl"});
+  ASSERT_EQ(first.code, 1) << first.out;
+  EXPECT_NE(first.out.find("item 2 FAILED: "), std::string::npos) << first.out;
+
+  const Finished again = folder.run({"--jobs=1", "--resume", "--progress=lines", "list.ecl"});
+  EXPECT_EQ(again.code, 0) << again.out << again.err;
+  EXPECT_EQ(folder.encoder().calls(), 9);
+  for (int call = 6; call <= 9; ++call)
+    EXPECT_NE(value_after(folder.encoder().call(call).args, "-o"), folder.work("a.m2v"));
+  EXPECT_NE(again.out.find("3 items: 2 OK, 0 FAILED, 1 SKIPPED"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("SKIPPED"), std::string::npos);
+}
+
+TEST_F(BatchProgramTest, LogDirKeepsEachItemsWholeOutput) {
+  three_items();
+  folder.encoder().plan("stream status 3 0 say Flushing_video_frames.");
+  const Finished run = folder.run({"--log-dir", "logs/run", "--quiet", "list.ecl"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out + run.err, "") << "--quiet says nothing when all went well";
+  const std::string log = test::read_file(folder.work("logs/run/item-2.log"));
+  const auto pass2 = log.find("== pass 2: ");
+  ASSERT_NE(pass2, std::string::npos) << log;
+  EXPECT_TRUE(log.starts_with("== pass 1: ")) << log;
+  EXPECT_NE(log.find("b.avi", 0), std::string::npos);
+  EXPECT_NE(log.find("\nFlushing video frames.\nPos:   0.0s      1f (33%) 25.00fps", pass2),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("3f (100%) 25.00fps Trem:   0min   0mb  A-V:0.000 [0:0]\r\n== pass 2: "),
+            std::string::npos)
+      << "a pass's header starts a line: " << log;
+}
+
+TEST_F(BatchProgramTest, RangeFromTheSettingsAndFromTheOptions) {
+  three_items();
+  folder.encoder().plan("stream");
+  folder.settings("first=2\r\nlast=2\r\n");
+  EXPECT_EQ(folder.run({"--progress=lines", "list.ecl"}).code, 0);
+  ASSERT_EQ(folder.encoder().calls(), 2);
+  EXPECT_EQ(value_after(folder.encoder().call(1).args, "-o"), folder.work("b.m2v"));
+  EXPECT_EQ(folder.run({"--first=3", "--last=3", "--progress=lines", "list.ecl"}).code, 0);
+  ASSERT_EQ(folder.encoder().calls(), 4);
+  EXPECT_EQ(value_after(folder.encoder().call(3).args, "-o"), folder.work("c.m2v"));
+}
+
+TEST_F(BatchProgramTest, JsonEventsAreJson) {
+  three_items();
+  folder.encoder().plan("stream status 30 0.02");
+  const Finished run = folder.run({"--jobs=2", "--progress=json", "list.ecl"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  test::write_file(folder.work("events.json"), run.out);
+  const std::string check =
+      "jq -e -s 'map(.event) | .[0] == \"batch_start\" and index(\"batch_end\") == length - 1' '" +
+      folder.work("events.json") + "' >/dev/null";
+  EXPECT_EQ(std::system(check.c_str()), 0) << run.out;
+  const std::string progress = "jq -e -s 'map(select(.event == \"progress\")) | length > 0' '" +
+                               folder.work("events.json") + "' >/dev/null";
+  EXPECT_EQ(std::system(progress.c_str()), 0) << run.out;
+  EXPECT_EQ(run.out.find("3 items:"), std::string::npos) << "people's text goes to stderr";
+}
+
+struct ExitCase {
+  const char* label;
+  std::vector<std::string> arguments;
+  const char* plan;  // the fake encoder's, for every call
+  int code;
+  const char* error;  // the start of standard error
+  const char* said;   // found in standard output or error
+};
+
+class ExitCodes : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ExitCodes, SayWhatHappened) {
+  BatchFolder folder;
+  folder.write_ecl({{folder.work("a.avi"), folder.work("a.m2v")}}, "ok.ecl");
+  test::write_file(folder.work("bad.ecl"), "[item1]\r\nname=a.avi\r\ngop_m=3 \r\n");
+  test::write_file(folder.work("not_runnable"), "not a program");
+  test::write_file(folder.work("long.ecl"), test::ecl_text({{folder.work("a.avi"), "a.m2v"}}) +
+                                                "[chapters]\r\n" + std::string(2100, 'x') +
+                                                "[item2]\r\n");
+  folder.encoder().plan(GetParam().plan);
+  const Finished run = folder.run(GetParam().arguments);
+  EXPECT_EQ(run.code, GetParam().code) << run.out << run.err;
+  EXPECT_TRUE(run.err.starts_with(GetParam().error)) << run.err;
+  EXPECT_NE((run.out + run.err).find(GetParam().said), std::string::npos) << run.out << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BatchProgram, ExitCodes,
+    ::testing::Values(
+        ExitCase{"all_ok", {"--progress=lines", "ok.ecl"}, "stream", 0, "", "1 item: 1 OK"},
+        ExitCase{"help", {"--help"}, "stream", 0, "", "Exit status:"},
+        ExitCase{"some_failed",
+                 {"--progress=lines", "ok.ecl"},
+                 "missing exit 2",
+                 1,
+                 "",
+                 "item 1 FAILED: mencoder ended with exit code 2"},
+        ExitCase{"load_stopped_early",
+                 {"--progress=lines", "long.ecl"},
+                 "stream",
+                 1,
+                 "",
+                 "1 item: 1 OK, 0 FAILED, 0 SKIPPED"},
+        ExitCase{"bad_option",
+                 {"--jobs=many", "ok.ecl"},
+                 "stream",
+                 2,
+                 "kobl-batch: --jobs needs a whole number from 1 to 99999, not 'many'\nUsage: ",
+                 "Try 'kobl-batch --help'"},
+        ExitCase{"missing_ecl",
+                 {"none.ecl"},
+                 "stream",
+                 2,
+                 "kobl-batch: the ECL file none.ecl does not exist\n",
+                 ""},
+        ExitCase{"malformed_number",
+                 {"bad.ecl"},
+                 "stream",
+                 2,
+                 "kobl-batch: ecl file load stopped at item 1: '3 ' is not a valid integer value",
+                 ""},
+        ExitCase{"encoder_missing",
+                 {"--mencoder=/nowhere/mencoder", "ok.ecl"},
+                 "stream",
+                 2,
+                 "kobl-batch: the encoder /nowhere/mencoder is no file",
+                 ""},
+        ExitCase{"encoder_cannot_start",
+                 {"--mencoder=not_runnable", "--progress=lines", "ok.ecl"},
+                 "stream",
+                 2,
+                 "",
+                 "item 1 FAILED: mencoder could not be started: "}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace kobl
+
+namespace kobl {
+namespace {
+
+TEST(BatchFolderLock, OneBatchAtATimeInAFolder) {
+  test::BatchFolder folder;
+  folder.write_ecl({{folder.work("a.avi"), folder.work("a.m2v")}});
+  folder.encoder().plan("stream");
+  {
+    const auto other = platform::FileLock::try_lock(folder.work("kobl.log"));
+    ASSERT_TRUE(other);
+    const auto run = folder.run({"list.ecl"});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.err,
+              "kobl-batch: another KOBL batch is running in this folder (it holds kobl.log)\n");
+    EXPECT_EQ(folder.encoder().calls(), 0);
+  }
+  EXPECT_EQ(folder.run({"--jobs=2", "list.ecl"}).code, 0) << "the lock went with its holder";
+}
+
+}  // namespace
+}  // namespace kobl

@@ -1,0 +1,118 @@
+#include "batch/options.h"
+
+#include <gtest/gtest.h>
+
+namespace kobl::batch {
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+Options parsed(const Arguments& arguments) {
+  const auto result = parse_options(arguments);
+  EXPECT_TRUE(std::holds_alternative<Options>(result));
+  return std::holds_alternative<Options>(result) ? std::get<Options>(result) : Options{};
+}
+
+TEST(Options, ReadsEveryOptionInBothForms) {
+  const Options options =
+      parsed({"--mencoder", "/opt/menc", "--lavcopts=vqmin=2", "--filter", "-vf scale", "--first=2",
+              "--last", "7", "--jobs=3", "--stop-on-error", "--resume", "--quiet",
+              "--progress=json", "--log-dir", "logs", "list.ecl"});
+  EXPECT_EQ(options.ecl_path, "list.ecl");
+  EXPECT_EQ(options.mencoder, "/opt/menc");
+  EXPECT_EQ(options.lavcopts, "vqmin=2");
+  EXPECT_EQ(options.filter, "-vf scale");
+  EXPECT_EQ(options.first, 2);
+  EXPECT_EQ(options.last, 7);
+  EXPECT_EQ(options.jobs, 3);
+  EXPECT_TRUE(options.stop_on_error);
+  EXPECT_TRUE(options.resume);
+  EXPECT_TRUE(options.quiet);
+  EXPECT_EQ(options.progress, ProgressStyle::json);
+  EXPECT_EQ(options.log_dir, "logs");
+}
+
+TEST(Options, DefaultsLeaveTheSettingsInCharge) {
+  const Options options = parsed({"list.ecl"});
+  EXPECT_FALSE(options.mencoder || options.lavcopts || options.filter || options.log_dir);
+  EXPECT_FALSE(options.first || options.last || options.jobs);
+  EXPECT_FALSE(options.stop_on_error || options.resume || options.quiet);
+  EXPECT_EQ(options.progress, ProgressStyle::automatic);
+}
+
+TEST(Options, UniquePrefixesAndDoubleDash) {
+  const Options options = parsed({"--stop", "--res", "--prog", "lines", "--", "--odd.ecl"});
+  EXPECT_TRUE(options.stop_on_error);
+  EXPECT_TRUE(options.resume);
+  EXPECT_EQ(options.progress, ProgressStyle::lines);
+  EXPECT_EQ(options.ecl_path, "--odd.ecl");
+}
+
+TEST(Options, AValueMayLookLikeAnOption) {
+  EXPECT_EQ(parsed({"--filter", "-vf", "a.ecl"}).filter, "-vf");
+  EXPECT_EQ(parsed({"--lavcopts=", "a.ecl"}).lavcopts, "");
+}
+
+TEST(Options, HelpAndVersionEndTheParse) {
+  EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_options({"a.ecl", "--help"})));
+  EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_options({"--he"})));
+  EXPECT_TRUE(std::holds_alternative<ShowVersion>(parse_options({"--version"})));
+}
+
+struct BadLine {
+  const char* label;
+  Arguments arguments;
+  const char* message;
+};
+
+class BadCommandLine : public ::testing::TestWithParam<BadLine> {};
+
+TEST_P(BadCommandLine, GivesOneSentence) {
+  const auto result = parse_options(GetParam().arguments);
+  ASSERT_TRUE(std::holds_alternative<UsageError>(result));
+  EXPECT_EQ(std::get<UsageError>(result).message, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, BadCommandLine,
+    ::testing::Values(
+        BadLine{"no_file", {"--jobs=2"}, "no ECL file given"},
+        BadLine{"two_files", {"a.ecl", "b.ecl"}, "one ECL file only, not b.ecl as well"},
+        BadLine{"unknown", {"--colour", "a.ecl"}, "unrecognized option '--colour'"},
+        BadLine{"ambiguous", {"--f=2", "a.ecl"}, "option '--f' is ambiguous"},
+        BadLine{"short", {"-j", "2", "a.ecl"}, "invalid option '-j'"},
+        BadLine{"missing_value", {"a.ecl", "--jobs"}, "option '--jobs' needs a value"},
+        BadLine{"flag_with_value", {"--resume=yes", "a.ecl"}, "option '--resume' takes no value"},
+        BadLine{"zero_jobs",
+                {"--jobs=0", "a.ecl"},
+                "--jobs needs a whole number from 1 to 99999, not '0'"},
+        BadLine{"trailing_blank",
+                {"--first", "2 ", "a.ecl"},
+                "--first needs a whole number from 1 to 99999, not '2 '"},
+        BadLine{"hexadecimal",
+                {"--last=0x10", "a.ecl"},
+                "--last needs a whole number from 1 to 99999, not '0x10'"},
+        BadLine{"signed",
+                {"--jobs=+2", "a.ecl"},
+                "--jobs needs a whole number from 1 to 99999, not '+2'"},
+        BadLine{"huge",
+                {"--jobs=99999999999", "a.ecl"},
+                "--jobs needs a whole number from 1 to 99999, not '99999999999'"},
+        BadLine{"range_backwards",
+                {"--first=5", "--last=4", "a.ecl"},
+                "--first 5 comes after --last 4"},
+        BadLine{"style",
+                {"--progress=fancy", "a.ecl"},
+                "--progress takes auto, bar, lines or json, not 'fancy'"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Options, HelpNamesEveryOptionAndExitCode) {
+  const std::string help = help_text();
+  for (const char* word :
+       {"--mencoder", "--lavcopts", "--filter", "--first", "--last", "--jobs", "--stop-on-error",
+        "--resume", "--progress", "--quiet", "--version", "  0 ", "  1 ", "  2 ", "  130 "})
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+}
+
+}  // namespace
+}  // namespace kobl::batch

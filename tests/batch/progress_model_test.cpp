@@ -1,0 +1,98 @@
+#include "batch/progress_model.h"
+
+#include <gtest/gtest.h>
+
+namespace kobl::batch {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const TimePoint t0{};
+
+// Two items of 100 and 50 frames a pass: 300 frames of work in all. Item 1
+// runs at 50 frames a second, item 2 fails a second into its first pass.
+TEST(ProgressModel, ScriptedRunGivesPercentSpeedAndEta) {
+  ProgressModel model(t0);
+  model.add_item(1, 100);
+  model.add_item(2, 50);
+
+  model.pass_started(1, 1, t0);
+  model.frame_reached(1, 50, t0 + seconds(1));
+  EXPECT_NEAR(model.batch_percent(), 100.0 * 50 / 300, 1e-9);
+  EXPECT_EQ(model.item(1).fps, 50.0);
+  EXPECT_EQ(model.eta(t0 + seconds(1)), std::nullopt) << "too early to guess";
+
+  model.frame_reached(1, 99, t0 + seconds(2));
+  model.pass_ended(1);  // the last report said 99: the pass still counts whole
+  EXPECT_NEAR(model.batch_percent(), 100.0 * 100 / 300, 1e-9);
+
+  model.pass_started(1, 2, t0 + seconds(2));
+  EXPECT_EQ(model.item(1).frame, 0);
+  EXPECT_EQ(model.item(1).fps, std::nullopt) << "a new pass starts a new average";
+  model.frame_reached(1, 100, t0 + seconds(4));
+  model.pass_ended(1);
+  model.item_ended(1);
+  EXPECT_EQ(model.items_ended(), 1);
+  EXPECT_NEAR(model.batch_percent(), 100.0 * 200 / 300, 1e-9);
+
+  model.pass_started(2, 1, t0 + seconds(4));
+  model.frame_reached(2, 25, t0 + seconds(5));
+  ASSERT_EQ(model.running().size(), 1u);
+  EXPECT_EQ(model.running()[0].item, 2);
+  // 225 frames in 5 s is 45 a second; 75 frames are left: 1.67 s.
+  EXPECT_EQ(model.eta(t0 + seconds(5)), seconds(2));
+
+  model.item_ended(2);  // failed: the rest of its work is dropped
+  EXPECT_DOUBLE_EQ(model.batch_percent(), 100.0);
+  EXPECT_EQ(model.eta(t0 + seconds(6)), seconds(0));
+  EXPECT_TRUE(model.running().empty());
+  EXPECT_EQ(model.elapsed(t0 + milliseconds(6900)), seconds(6));
+}
+
+TEST(ProgressModel, SpeedFollowsTheLastSecondsOnly) {
+  ProgressModel model(t0);
+  model.add_item(1, 10000);
+  model.pass_started(1, 1, t0);
+  std::int64_t frame = 0;
+  for (int tick = 1; tick <= 20; ++tick) {  // 10 fps for 10 s, then 40 fps
+    frame += tick <= 10 ? 5 : 20;
+    model.frame_reached(1, frame, t0 + milliseconds(500 * tick));
+  }
+  ASSERT_TRUE(model.item(1).fps);
+  EXPECT_NEAR(*model.item(1).fps, 40.0, 1e-9);
+}
+
+TEST(ProgressModel, ReportsBeyondTheFrameCountAndBackwardsAreHarmless) {
+  ProgressModel model(t0);
+  model.add_item(1, 10);
+  model.pass_started(1, 1, t0);
+  model.frame_reached(1, 8, t0 + seconds(1));
+  model.frame_reached(1, 3, t0 + seconds(2));
+  model.frame_reached(1, 500, t0 + seconds(3));
+  EXPECT_EQ(model.item(1).frame, 10);
+  EXPECT_NEAR(model.batch_percent(), 50.0, 1e-9);
+}
+
+TEST(ProgressModel, ItemsOfUnknownLengthMoveThePercentWhenTheyEnd) {
+  ProgressModel model(t0);
+  model.add_item(1, -3);
+  model.add_item(2, 0);
+  model.pass_started(1, 1, t0);
+  model.frame_reached(1, 400, t0 + seconds(1));
+  EXPECT_EQ(model.item(1).frame, 400);
+  EXPECT_DOUBLE_EQ(model.batch_percent(), 0.0);
+  model.item_ended(1);
+  EXPECT_DOUBLE_EQ(model.batch_percent(), 50.0);
+  model.item_ended(1);  // a second end of the same item changes nothing
+  EXPECT_DOUBLE_EQ(model.batch_percent(), 50.0);
+}
+
+TEST(ProgressModel, EmptyBatchIsComplete) {
+  ProgressModel model(t0);
+  EXPECT_DOUBLE_EQ(model.batch_percent(), 100.0);
+  EXPECT_EQ(model.eta(t0 + seconds(60)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kobl::batch

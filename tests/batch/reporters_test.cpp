@@ -1,0 +1,248 @@
+// The three views of a batch: the live terminal bar, plain lines and JSON.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "batch/human_text.h"
+#include "batch/json_reporter.h"
+#include "batch/lines_reporter.h"
+#include "batch/terminal_reporter.h"
+#include "support/test_support.h"
+
+namespace kobl::batch {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const TimePoint t0{};
+
+BatchProgress two_running() {
+  BatchProgress progress;
+  progress.running = {{3, 1, 120, 250, 81.5}, {4, 2, 7, 1000, std::nullopt}};
+  progress.items_ended = 2;
+  progress.items_total = 6;
+  progress.percent = 41.25;
+  progress.elapsed = seconds(83);
+  progress.eta = seconds(95);
+  return progress;
+}
+
+ItemResult failed_item() {
+  ItemResult result;
+  result.info = {4, "/clips/b\"ad.avi", "/out/b.m2v", 1000};
+  result.outcome = Outcome::failed;
+  result.reason = "mencoder ended with exit code 1";
+  result.last_lines = {"Cannot open file/device.", "Exiting... (error)"};
+  result.time = seconds(12);
+  return result;
+}
+
+// What a terminal would show: each line as it stands after its last CR,
+// with the control sequences taken out.
+std::vector<std::string> visible_lines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    if (const auto cr = line.rfind('\r'); cr != std::string::npos) line.erase(0, cr + 1);
+    for (std::size_t esc; (esc = line.find('\x1b')) != std::string::npos;)
+      line.erase(esc, line.find_first_of("ABCDJKm", esc) - esc + 1);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(TerminalReporter, RedrawsInPlaceAtMostFourTimesASecond) {
+  std::ostringstream out;
+  TerminalReporter reporter(out, 100, false);
+  BatchProgress progress = two_running();
+  reporter.progress(progress, t0);
+  const std::string first = out.str();
+  EXPECT_EQ(visible_lines(first),
+            (std::vector<std::string>{"item 3 pass 1  120/250 frames  81.5 fps",
+                                      "item 4 pass 2  7/1000 frames  -- fps",
+                                      "batch 2/6 items  41.2 %  elapsed 0:01:23  ETA 0:01:35"}));
+  progress.running[0].frame = 130;
+  reporter.progress(progress, t0 + milliseconds(100));
+  EXPECT_EQ(out.str(), first) << "too soon for a redraw";
+  reporter.progress(progress, t0 + milliseconds(260));
+  const std::string redraw = out.str().substr(first.size());
+  EXPECT_TRUE(redraw.starts_with("\x1b[2A\r\x1b[J")) << "back to the block's first line";
+  EXPECT_NE(redraw.find("130/250"), std::string::npos);
+  EXPECT_EQ(redraw.find("\x1b[3"), std::string::npos) << "no colour";
+}
+
+TEST(TerminalReporter, KeepsEveryLineWithinTheWidth) {
+  std::ostringstream out;
+  TerminalReporter reporter(out, 30, false);
+  reporter.progress(two_running(), t0);
+  ItemResult ok;
+  ok.info = {2, "a.avi", "/a/very/long/folder/name/for/the/output/file.m2v", 100};
+  ok.outcome = Outcome::ok;
+  reporter.item_ended(ok);
+  for (const auto& line : visible_lines(out.str())) {
+    SCOPED_TRACE(line);
+    EXPECT_LE(line.size(), 30u);
+  }
+  EXPECT_NE(out.str().find("item 2 OK  /a/...m2v  0:00:00\n"), std::string::npos);
+}
+
+TEST(TerminalReporter, FinishedItemsScrollAboveTheLiveBlock) {
+  std::ostringstream out;
+  TerminalReporter reporter(out, 100, true);
+  reporter.progress(two_running(), t0);
+  reporter.item_ended(failed_item());
+  const auto lines = visible_lines(out.str());
+  const std::vector<std::string> tail(lines.end() - 8, lines.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "item 4 FAILED: mencoder ended with exit code 1",
+                      "  source: /clips/b\"ad.avi", "  output: /out/b.m2v",
+                      "  last lines of the encoder:", "    Cannot open file/device.",
+                      "    Exiting... (error)", "item 3 pass 1  120/250 frames  81.5 fps",
+                      "batch 3/6 items  41.2 %  elapsed 0:01:23  ETA 0:01:35"}))
+      << "item 4 has left the live block and counts as ended; item 3 stays";
+  EXPECT_NE(out.str().find("\x1b[31mitem 4 FAILED"), std::string::npos) << "red on a terminal";
+}
+
+TEST(LinesReporter, PlainLinesAndAProgressLineEveryTenSeconds) {
+  std::ostringstream out;
+  LinesReporter reporter(out, false);
+  reporter.batch_started(6, 2);
+  reporter.item_started({3, "a.avi", "a.m2v", 250});
+  reporter.pass_started(3, 1, "/usr/bin/mencoder a.avi");
+  for (int second = 0; second <= 35; ++second)
+    reporter.progress(two_running(), t0 + seconds(second));
+  reporter.pass_ended(3, 1, "");
+  reporter.pass_ended(3, 2, "mencoder ended with exit code 1");
+  reporter.item_ended(failed_item());
+  Summary summary;
+  summary.items = {failed_item()};
+  reporter.batch_ended(summary);
+  const std::string text = out.str();
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  std::size_t progress_lines = 0;
+  for (std::size_t at = 0; (at = text.find("\nbatch 2/6", at)) != std::string::npos; ++at)
+    ++progress_lines;
+  EXPECT_EQ(progress_lines, 3u) << "at 10, 20 and 30 s";
+  for (const char* line : {"batch of 6 items, 2 at a time\n", "item 3: a.avi -> a.m2v\n",
+                           "item 3 pass 1: /usr/bin/mencoder a.avi\n", "item 3 pass 1 done\n",
+                           "item 3 pass 2 ended: mencoder ended with exit code 1\n",
+                           "    Exiting... (error)\n", "1 item: 0 OK, 1 FAILED, 0 SKIPPED"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+TEST(LinesReporter, QuietShowsFailuresOnly) {
+  std::ostringstream out;
+  LinesReporter reporter(out, true);
+  reporter.batch_started(2, 1);
+  reporter.pass_started(1, 1, "line");
+  reporter.progress(two_running(), t0);
+  reporter.progress(two_running(), t0 + seconds(60));
+  ItemResult ok = failed_item();
+  ok.outcome = Outcome::ok;
+  reporter.item_ended(ok);
+  reporter.item_ended(failed_item());
+  reporter.batch_ended(Summary{});
+  EXPECT_EQ(out.str().substr(0, out.str().find('\n')),
+            "item 4 FAILED: mencoder ended with exit code 1");
+}
+
+struct JsonCase {
+  const char* label;
+  std::string bytes;
+  std::string json;
+};
+
+class JsonStrings : public ::testing::TestWithParam<JsonCase> {};
+
+TEST_P(JsonStrings, Escape) { EXPECT_EQ(json_string(GetParam().bytes), GetParam().json); }
+
+INSTANTIATE_TEST_SUITE_P(
+    JsonReporter, JsonStrings,
+    ::testing::Values(JsonCase{"plain", "a b", "\"a b\""},
+                      JsonCase{"quote_backslash", "C:\\\"x\"", "\"C:\\\\\\\"x\\\"\""},
+                      JsonCase{"controls", "\r\n\t\x01\x7f", "\"\\r\\n\\t\\u0001\\u007f\""},
+                      JsonCase{"utf8", "caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
+                      JsonCase{"latin1", "caf\xe9", "\"caf\\u00e9\""},
+                      JsonCase{"cut_utf8", "\xe2\x82", "\"\\u00e2\\u0082\""},
+                      JsonCase{"overlong", "\xc0\xaf", "\"\\u00c0\\u00af\""},
+                      JsonCase{"surrogate", "\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},
+                      JsonCase{"nul", std::string("a\0b", 3), "\"a\\u0000b\""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Runs jq over the file; its standard output, or "FAILED" when jq refused it.
+std::string jq(const std::string& filter, const std::string& path) {
+  const std::string command = "jq -c '" + filter + "' '" + path + "' 2>&1";
+  std::string text;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "FAILED";
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    text.append(buffer, got);
+  return ::pclose(pipe) == 0 ? text : "FAILED " + text;
+}
+
+TEST(JsonReporter, EveryEventIsOneJsonObjectALine) {
+  if (std::system("command -v jq >/dev/null") != 0) GTEST_SKIP() << "needs jq";
+  std::ostringstream events, people;
+  JsonReporter reporter(events, people);
+  reporter.batch_started(6, 2);
+  reporter.item_started({4, "/clips/caf\xe9.avi", "/out/b.m2v", 1000});
+  reporter.pass_started(4, 1, "\"/usr/bin/mencoder\" -o \"b.m2v\"");
+  reporter.progress(two_running(), t0);
+  reporter.progress(two_running(), t0 + milliseconds(100));  // within the interval: nothing
+  reporter.pass_ended(4, 1, "mencoder ended with exit code 1");
+  reporter.item_ended(failed_item());
+  Summary summary;
+  summary.items = {failed_item()};
+  summary.exit_code = 1;
+  summary.wall = seconds(14);
+  reporter.batch_ended(summary);
+
+  test::TempDir dir;
+  test::write_file(dir.file("events.json"), events.str());
+  EXPECT_EQ(jq(".event", dir.file("events.json")),
+            "\"batch_start\"\n\"item_start\"\n\"pass_start\"\n\"progress\"\n\"progress\"\n"
+            "\"pass_end\"\n\"item_end\"\n\"batch_end\"\n");
+  EXPECT_EQ(
+      jq("select(.event==\"progress\")", dir.file("events.json")),
+      "{\"event\":\"progress\",\"item\":3,\"pass\":1,\"frame\":120,\"frames\":250,\"fps\":81."
+      "5,\"batch_percent\":41.2,\"eta_s\":95}\n"
+      "{\"event\":\"progress\",\"item\":4,\"pass\":2,\"frame\":7,\"frames\":1000,\"fps\":null,"
+      "\"batch_percent\":41.2,\"eta_s\":95}\n");
+  EXPECT_EQ(jq("select(.event==\"item_start\").source", dir.file("events.json")),
+            "\"/clips/caf\xc3\xa9.avi\"\n");
+  EXPECT_EQ(jq("select(.event==\"item_end\") | [.outcome, .reason, .last_lines[1]]",
+               dir.file("events.json")),
+            "[\"failed\",\"mencoder ended with exit code 1\",\"Exiting... (error)\"]\n");
+  EXPECT_EQ(jq("select(.event==\"batch_end\") | [.exit_code, .ok, .failed, .items[0].item]",
+               dir.file("events.json")),
+            "[1,0,1,4]\n");
+  EXPECT_NE(people.str().find("item 4 FAILED"), std::string::npos) << "people read stderr";
+}
+
+TEST(SummaryTable, ListsEveryItemThenTheTotals) {
+  Summary summary;
+  ItemResult ok;
+  ok.info = {1, "a.avi", "out/a.m2v", 52};
+  ok.outcome = Outcome::ok;
+  ok.time = seconds(65);
+  ItemResult skipped = ok;
+  skipped.info.number = 2;
+  skipped.outcome = Outcome::skipped;
+  summary.items = {ok, skipped, failed_item()};
+  summary.wall = seconds(3725);
+  EXPECT_EQ(summary_table(summary, 0),
+            "item  output      frames      time  result\n"
+            "   1  out/a.m2v       52   0:01:05  OK\n"
+            "   2  out/a.m2v       52         -  SKIPPED\n"
+            "   4  /out/b.m2v    1000   0:00:12  FAILED: mencoder ended with exit code 1\n"
+            "3 items: 1 OK, 1 FAILED, 1 SKIPPED; wall time 1:02:05\n");
+}
+
+}  // namespace
+}  // namespace kobl::batch
