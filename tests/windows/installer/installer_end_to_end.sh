@@ -134,6 +134,22 @@ check_output() { # FILE FRAMES ASPECT FIELD_ORDER GOP KEYINT
 check_output progressive.m2v 21 4:3 progressive IBPBPBPBPB 10
 check_output interlaced.m2v 32 16:9 tt IBBPBBPBBPBB 12
 
+echo "== a terminated stand-in ends its encoder"
+# mencoder blocks on a FIFO that nobody writes, until it is ended.
+mkfifo "$work/never.avi"
+(limit 60 wine "$work/encoder/mencoder.exe" "$(windows_path "$work/never.avi")" -ovc copy \
+  -o "$(windows_path "$work/out/never.avi")" >/dev/null 2>&1 || true) &
+encoders() { pgrep -f "^/usr/bin/mencoder $work/never.avi" || true; }
+for _ in $(seq 100); do [ -n "$(encoders)" ] && break; sleep 0.2; done
+[ -n "$(encoders)" ] || fail "the stand-in started no encoder"
+limit 30 wine taskkill /f /im mencoder.exe >/dev/null 2>&1 || fail "taskkill failed"
+for _ in $(seq 50); do [ -z "$(encoders)" ] && break; sleep 0.2; done
+if [ -n "$(encoders)" ]; then
+  fail "the encoder outlived its stand-in"
+  timeout 10 tee "$work/never.avi" </dev/null >/dev/null || true # an empty input ends it
+fi
+wait
+
 echo "== uninstall"
 limit 120 wine "C:\\Program Files\\KOBL\\Uninstall.exe" /S || fail "uninstaller exit status $?"
 # It runs on from a copy in %TEMP%: wait for every program of the prefix.

@@ -3,7 +3,8 @@
 // waited for, so this one starts Debian's mencoder through run-linux.sh
 // (beside it), which writes the encoder's exit code into a status file
 // (atomically, by a rename) when it ends. Drive-letter arguments become
-// Linux paths; the script ends the encoder when this program goes away.
+// Linux paths; the script ends the encoder when this program goes away (wine
+// names no Linux pid of it, so it keeps a heartbeat file fresh instead).
 
 #include <windows.h>
 
@@ -69,19 +70,16 @@ std::string current_folder() {
   return std::string(path, length);
 }
 
-// This process's Linux pid, which the script watches.
-std::string linux_pid() {
-  std::ifstream stat("Z:\\proc\\self\\stat");
-  std::string pid;
-  stat >> pid;
-  return pid;
-}
+// Rewritten while this program waits: the script ends the encoder once the
+// file has gone stale, also when this program was terminated.
+void beat(const std::string& heartbeat) { std::ofstream(heartbeat, std::ios::trunc) << "alive\n"; }
 
-std::string command_line(int argc, char** argv, const std::string& status) {
+std::string command_line(int argc, char** argv, const std::string& status,
+                         const std::string& heartbeat) {
   std::vector<std::string> words = {"Z:\\bin\\sh",
                                     unix_path(own_folder() + "run-linux.sh"),
-                                    linux_pid(),
-                                    status,
+                                    unix_path(heartbeat),
+                                    unix_path(status),
                                     unix_path(current_folder()),
                                     "/usr/bin/mencoder"};
   for (int i = 1; i < argc; ++i)
@@ -103,15 +101,17 @@ bool start(std::string line) {
   return true;
 }
 
-int wait_for_status(const std::string& status_windows) {
+int wait_for_status(const std::string& status_windows, const std::string& heartbeat) {
   for (DWORD waited = 0; waited < give_up_ms; waited += 100) {
     std::ifstream in(status_windows);
     int code = 0;
     if (in >> code) {
       in.close();
       ::DeleteFileA(status_windows.c_str());
+      ::DeleteFileA(heartbeat.c_str());
       return code;
     }
+    beat(heartbeat);
     ::Sleep(100);
   }
   std::fprintf(stderr, "mencoder stand-in: no status after %lu ms\n", give_up_ms);
@@ -123,11 +123,13 @@ int wait_for_status(const std::string& status_windows) {
 int main(int argc, char** argv) {
   const std::string status =
       own_folder() + "status-" + std::to_string(::GetCurrentProcessId()) + ".txt";
+  const std::string heartbeat = status + ".alive";
   ::DeleteFileA(status.c_str());
-  if (!start(command_line(argc, argv, unix_path(status)))) {
+  beat(heartbeat);
+  if (!start(command_line(argc, argv, status, heartbeat))) {
     std::fprintf(stderr, "mencoder stand-in: cannot start the script (error %lu)\n",
                  ::GetLastError());
     return 126;
   }
-  return wait_for_status(status);
+  return wait_for_status(status, heartbeat);
 }
