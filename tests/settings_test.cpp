@@ -55,23 +55,30 @@ TEST(LoadSettings, ReadsKeysInAnyOrderWithCrLf) {
   EXPECT_EQ(got.last, 5);
 }
 
-TEST(LoadSettings, EmptyOrOverlongValuesFallBackToDefaults) {
+TEST(LoadSettings, EmptyValuesFallBackToDefaultsAndLongOnesReadBackWhole) {
   struct Case {
     const char* name;
     std::string file;
     std::string menc, libav;
     std::int32_t last;
   };
-  const std::string long_value(401, 'a');
-  const std::string longest(400, 'a');
+  // A custom quantiser matrix alone is longer than 400 characters.
+  const std::string matrix = "intra_matrix=" + std::string(600, '8');
+  const std::string longest(max_setting_length, 'a');
+  const std::string beyond_limit(settings_read_limit, '#');
   const Case cases[] = {
       {"empty mencpath", "mencpath=\nlavparam=x\n", default_menc_text, "x", 9999},
-      {"401-character libav", "mencpath=m\nlavparam=" + long_value + "\n", "m", default_libav_text,
-       9999},
-      {"400-character libav", "mencpath=m\nlavparam=" + longest + "\n", "m", longest, 9999},
+      {"613-character libav", "mencpath=m\nlavparam=" + matrix + "\n", "m", matrix, 9999},
+      {"longest libav", "mencpath=m\nlavparam=" + longest + "\n", "m", longest, 9999},
+      {"longest libav, no line end", "mencpath=m\nlavparam=" + longest, "m", longest, 9999},
+      {"long encoder path", "mencpath=/" + std::string(1000, 'd') + "\n",
+       "/" + std::string(1000, 'd'), default_libav_text, 9999},
       {"byte 255 before lavparam", "mencpath=m\n\xFFlavparam=x\n", "m", default_libav_text, 9999},
+      {"byte 255 ends a value", "mencpath=m\xFFore\n", "m", default_libav_text, 9999},
       {"last=-1 means all", "mencpath=m\nlast=-1\n", "m", default_libav_text, 9999},
-      {"beyond 1999 characters", "mencpath=m\n" + std::string(2000, '#') + "\nlast=2\n", "m",
+      {"far beyond 1999 characters", "mencpath=m\n" + std::string(5000, '#') + "\nlast=2\n", "m",
+       default_libav_text, 2},
+      {"beyond the read limit", "mencpath=m\n" + beyond_limit + "\nlast=2\n", "m",
        default_libav_text, 9999},
       {"last line without line end", "mencpath=m\nlast=7", "m", default_libav_text, 7},
   };
@@ -82,6 +89,51 @@ TEST(LoadSettings, EmptyOrOverlongValuesFallBackToDefaults) {
     EXPECT_EQ(got.libav, c.libav);
     EXPECT_EQ(got.last, c.last);
   }
+}
+
+// A value that would not come back whole stops the start with a message
+// that names it, rather than being cut or replaced by a default.
+TEST(LoadSettings, AValueThatCannotBeReadWholeIsAnError) {
+  const struct {
+    const char* name;
+    std::string file;
+    const char* key;
+  } cases[] = {
+      {"one byte too long", "lavparam=" + std::string(max_setting_length + 1, 'a') + "\n",
+       "lavparam="},
+      {"cut by the read limit",
+       std::string(settings_read_limit - 20, '#') + "\nmfilter=" + std::string(100, 'f') + "\n",
+       "mfilter="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      load_from(c.file);
+      ADD_FAILURE() << "expected a settings error";
+    } catch (const settings_error& error) {
+      EXPECT_NE(std::string(error.what()).find(c.key), std::string::npos) << error.what();
+    }
+  }
+}
+
+// The reader that needs no window gives what the window would show.
+TEST(ReadSettings, GivesTheValuesAndDefaultsWithoutAWindow) {
+  TempDir dir;
+  const std::string path = dir.file("KOBL_Settings.txt");
+  const SettingsValues missing = read_settings(path);
+  EXPECT_EQ(missing.e_menc, default_menc_text);
+  EXPECT_EQ(missing.libav, default_libav_text);
+  EXPECT_EQ(missing.filter, "");
+  EXPECT_EQ(missing.range_first, -1);
+  EXPECT_EQ(missing.range_last, 9999);
+
+  test::write_file(path, "last=4\r\nmfilter= -vf x\r\nmencpath=/e\r\nlavparam=q\r\nfirst=2\r\n");
+  const SettingsValues read = read_settings(path);
+  EXPECT_EQ(read.e_menc, "/e");
+  EXPECT_EQ(read.libav, "q");
+  EXPECT_EQ(read.filter, " -vf x");
+  EXPECT_EQ(read.range_first, 2);
+  EXPECT_EQ(read.range_last, 4);
 }
 
 TEST(LoadSettings, MalformedRangeRaisesTheConversionError) {

@@ -102,16 +102,25 @@ TEST_F(StartUp, MalformedItemSaysWhereTheLoadStopped) {
             " info >> ecl file load stopped at item 2: '3 ' is not a valid integer value.");
 }
 
-TEST_F(StartUp, RangeIsReadOnceAndLeavesTheFileAtTheFirstSave) {
-  test::write_file(config.file("KOBL_Settings.txt"), "mencpath=m\r\nfirst=3\r\nlast=5\r\n");
+// The start-up saves once, at its end: the range is read, then gone from the
+// file; a long value and bytes that are no UTF-8 come back as they were.
+TEST_F(StartUp, SavesOnceAtTheEndWithoutTheRangeKeys) {
+  const std::string matrix = "inter_matrix=" + std::string(700, '7');
+  test::write_file(config.file("KOBL_Settings.txt"),
+                   "first=3\r\nmencpath=/opt/caf\xE9\r\nlast=5\r\nlavparam=" + matrix + "\r\n");
   start_up(state, form, {});
   EXPECT_EQ(state.run.range_first, 3);
   EXPECT_EQ(state.run.range_last, 5);
-  save_settings(state, form);
-  const std::string saved = test::read_file(state.settings_path);
-  EXPECT_EQ(saved.find("first="), std::string::npos);
-  EXPECT_EQ(saved.find("last="), std::string::npos);
-  EXPECT_EQ(state.run.range_first, 3);
+  EXPECT_EQ(test::read_file(state.settings_path),
+            "mencpath=/opt/caf\xE9\r\nlavparam=" + matrix + "\r\nmfilter=\r\n");
+}
+
+TEST_F(StartUp, AFailedStartUpLeavesTheSettingsFileAsItWas) {
+  const std::string settings = "mencpath=m\r\nfirst=1\r\n";
+  test::write_file(config.file("KOBL_Settings.txt"), settings);
+  const std::string ecl = write_ecl("[item1]\nname=a.avi\ngop_m=x\n");
+  EXPECT_THROW(start_up(state, form, {"-ecl", ecl}), conversion_error);
+  EXPECT_EQ(test::read_file(config.file("KOBL_Settings.txt")), settings);
 }
 
 }  // namespace

@@ -43,6 +43,9 @@ void start_up(AppState& state, Form& form, const std::vector<std::string>& args)
     load_ecl(state, form);
     start_run(state, form);
   }
+  // One save once every field holds its loaded text: it drops the range
+  // keys, and leaves a file that already holds the three lines untouched.
+  save_settings(state, form);
 }
 
 LoadResult load_ecl(AppState& state, Display& display) {

@@ -10,8 +10,10 @@
 namespace kobl {
 
 // settings_path, load_settings, then the command-line scan: each "-ecl"
-// followed by a path loads that file and issues the start request.
-// `args` holds the arguments after the program name. Errors pass out.
+// followed by a path loads that file and issues the start request; at the
+// end one save_settings. The form's change handlers must not save while the
+// start-up fills the fields. `args` holds the arguments after the program
+// name. Errors pass out, and then nothing is saved.
 void start_up(AppState& state, Form& form, const std::vector<std::string>& args);
 
 // Loads the file named by e_ecl and shows the count on the status line, or

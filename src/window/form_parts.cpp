@@ -35,14 +35,11 @@ QString form_style_sheet() {
          "#Form1 > QPlainTextEdit { color: black; }";
 }
 
-QLineEdit* make_field(QWidget* parent, const char* name, const QRect& place, const QString& text,
-                      const QString& hint) {
-  auto* field = new QLineEdit(text, parent);
+void place_field(QLineEdit* field, const char* name, const QRect& place, const QString& hint) {
   field->setObjectName(name);
   field->setGeometry(place);
   field->setToolTip(hint);
   field->setCursorPosition(0);
-  return field;
 }
 
 QPlainTextEdit* make_log(QWidget* parent, const char* name, const QRect& place,

@@ -36,8 +36,15 @@ QFont form_font();
 // Mid-grey fields with flat one-pixel borders on a black window.
 QString form_style_sheet();
 
-QLineEdit* make_field(QWidget* parent, const char* name, const QRect& place, const QString& text,
-                      const QString& hint);
+// Names, places and hints a one-line field.
+void place_field(QLineEdit* field, const char* name, const QRect& place, const QString& hint);
+template <typename Edit = QLineEdit>
+Edit* make_field(QWidget* parent, const char* name, const QRect& place, const QString& text,
+                 const QString& hint) {
+  auto* field = new Edit(text, parent);
+  place_field(field, name, place, hint);
+  return field;
+}
 QPlainTextEdit* make_log(QWidget* parent, const char* name, const QRect& place,
                          const QString& hint);
 QPushButton* make_button(QWidget* parent, const char* name, const QRect& place,

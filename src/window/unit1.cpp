@@ -8,13 +8,13 @@
 #include "platform/platform.h"
 #include "window/artwork.h"
 
+using kobl::window::ByteField;
 using kobl::window::from_bytes;
 using kobl::window::make_button;
 using kobl::window::make_field;
 using kobl::window::make_picture;
-using kobl::window::replace_text;
+using kobl::window::path_bytes;
 using kobl::window::show_error;
-using kobl::window::to_bytes;
 
 namespace {
 
@@ -50,20 +50,32 @@ TForm1::TForm1(kobl::AppState& state) : QWidget(nullptr, window_flags), state_(s
 }
 
 void TForm1::start_up(const std::vector<std::string>& args) {
+  // The handlers leave the saving to the start-up while it fills the fields,
+  // also when it ends with an error.
+  struct Filling {
+    bool& flag;
+    ~Filling() { flag = false; }
+  } filling{starting_up_};
+  starting_up_ = true;
   kobl::start_up(state_, *this, args);
   // A batch that "-ecl" started disables START, as a click on it would.
   if (state_.encoding.worker_active()) b_start->setEnabled(false);
 }
 
 void TForm1::create_fields() {
-  e_ecl = make_field(this, "e_ecl", {2, 4, 151, 19}, "ecl file", "path to your actual ecl file");
-  e_menc = make_field(this, "e_menc", {2, 24, 151, 19}, "settings file",
-                      "this is the actual path to your mencoder(avs). if this path is not valid, "
-                      "change it with the [ . ] button ");
-  libav = make_field(this, "libav", {170, 4, 183, 19}, from_bytes(kobl::default_libav_text),
-                     "enter your libav parameter settings here");
-  filter = make_field(this, "filter", {170, 24, 183, 19}, "      ",
-                      "enter your mencoder filter settings here");
+  e_ecl = make_field<ByteField>(this, "e_ecl", {2, 4, 151, 19}, "ecl file",
+                                "path to your actual ecl file");
+  e_menc = make_field<ByteField>(
+      this, "e_menc", {2, 24, 151, 19}, "settings file",
+      "this is the actual path to your mencoder(avs). if this path is not valid, "
+      "change it with the [ . ] button ");
+  libav =
+      make_field<ByteField>(this, "libav", {170, 4, 183, 19}, from_bytes(kobl::default_libav_text),
+                            "enter your libav parameter settings here");
+  filter = make_field<ByteField>(this, "filter", {170, 24, 183, 19}, "      ",
+                                 "enter your mencoder filter settings here");
+  // What the settings file holds is read back whole.
+  for (ByteField* saved : {e_menc, libav, filter}) saved->limit_bytes(kobl::max_setting_length);
   Memo1 = kobl::window::make_log(this, "Memo1", {2, 46, 395, 97},
                                  "your mencoder commands. execute them in the dos box, if you "
                                  "want to test specific parameters");
@@ -83,9 +95,10 @@ void TForm1::create_pictures_and_buttons() {
   b_start = make_button(this, "b_start", {432, 156, 41, 40}, "START");
   b_ecl = make_button(this, "b_ecl", {440, 96, 16, 15}, FileOpen1->text());
   b_settings = make_button(this, "b_settings", {436, 65, 17, 19}, ".");
-  // Out of sight but shown and enabled, so that its mnemonic Alt+B works.
+  // Out of sight but shown and enabled, so that its mnemonic Alt+B works;
+  // out of the Tab order, so that no Tab and Space closes KOBL unseen.
   exitbtn = make_button(this, "exitbtn", {424, 128, 33, 17}, FileExit1->text());
-  exitbtn->setAutoDefault(true);  // Enter clicks it once it has the focus
+  exitbtn->setFocusPolicy(Qt::NoFocus);
   for (QPushButton* hidden : {b_start, b_ecl, b_settings}) hidden->hide();
 }
 
@@ -105,7 +118,7 @@ void TForm1::create_actions() {
 }
 
 void TForm1::set_tab_order() {
-  QWidget* const order[] = {e_ecl, e_menc, Memo1, info, exitbtn, frames, libav, filter};
+  QWidget* const order[] = {e_ecl, e_menc, Memo1, info, frames, libav, filter};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
   e_ecl->setFocus();  // the first in the order has the focus when the window shows
 }
@@ -123,7 +136,7 @@ void TForm1::attach_handlers() {
   Image1->on_click = [this] { b_startClick(); };
   Image2->on_click = [this] { Image2Click(); };
   Image3->on_click = [this] { Image3Click(); };
-  connect(e_ecl, &QLineEdit::textChanged, this, [this] { libavChange(); });
+  connect(e_ecl, &QLineEdit::textChanged, this, [this] { e_eclChange(); });
   connect(libav, &QLineEdit::textChanged, this, [this] { libavChange(); });
   connect(filter, &QLineEdit::textChanged, this, [this] { filterChange(); });
   connect(e_menc, &QLineEdit::textChanged, this, [this] { e_mencChange(); });
@@ -146,7 +159,7 @@ void TForm1::guarded(const std::function<void()>& body) {
 
 void TForm1::FileOpen1Accept() {
   guarded([this] {
-    replace_text(e_ecl, chosen_path(ecl_dialog_));
+    e_ecl->set_bytes(path_bytes(chosen_path(ecl_dialog_)));
     kobl::load_ecl(state_, *this);
     if (state_.jobs.last_item > 0) b_start->setEnabled(true);
     kobl::save_settings(state_, *this);
@@ -155,7 +168,7 @@ void TForm1::FileOpen1Accept() {
 
 void TForm1::FileOpen2Accept() {
   guarded([this] {
-    replace_text(e_menc, chosen_path(menc_dialog_));
+    e_menc->set_bytes(path_bytes(chosen_path(menc_dialog_)));
     kobl::save_settings(state_, *this);
   });
 }
@@ -169,19 +182,21 @@ void TForm1::b_startClick() {
 void TForm1::Image2Click() { b_ecl->click(); }
 void TForm1::Image3Click() { b_settings->click(); }
 
-void TForm1::filterChange() {
-  guarded([this] { kobl::save_settings(state_, *this); });
-}
+void TForm1::filterChange() { save_after_change(); }
+void TForm1::libavChange() { save_after_change(); }
+// Saves as libavChange does; the file holds no ECL path.
+void TForm1::e_eclChange() { save_after_change(); }
 
-// Also the change handler of e_ecl.
-void TForm1::libavChange() {
-  guarded([this] { kobl::save_settings(state_, *this); });
+void TForm1::save_after_change() {
+  guarded([this] {
+    if (!starting_up_) kobl::save_settings(state_, *this);
+  });
 }
 
 // A folder, an empty text and a missing path all count as no file.
 void TForm1::e_mencChange() {
   guarded([this] {
-    const bool found = kobl::platform::file_exists(to_bytes(e_menc->text()));
+    const bool found = kobl::platform::file_exists(e_menc->bytes());
     QPalette look = e_menc->palette();
     look.setColor(QPalette::Text, found ? Qt::black : Qt::red);
     e_menc->setPalette(look);

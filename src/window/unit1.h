@@ -9,8 +9,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
+#include <array>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -18,6 +20,7 @@
 
 #include "app/form.h"
 #include "app/state.h"
+#include "window/byte_field.h"
 #include "window/form_parts.h"
 
 class TForm1 : public QWidget, public kobl::Form {
@@ -32,7 +35,10 @@ class TForm1 : public QWidget, public kobl::Form {
   void start_up(const std::vector<std::string>& args);
 
   // kobl::Display and kobl::Form. Calls from another thread are carried out
-  // on the window's thread, in order, the caller waiting for each.
+  // on the window's thread, in order, the caller waiting for each; an error
+  // of the call passes to the caller. Once the window is closing, such calls
+  // are answered at once: text() gives the bytes the field last had, the
+  // others do nothing.
   void set_status(const std::string& text) override;
   void set_frames(const std::string& text) override;
   void append_log(const std::string& line) override;
@@ -41,24 +47,24 @@ class TForm1 : public QWidget, public kobl::Form {
   std::string text(kobl::Field field) override;
   void set_text(kobl::Field field, const std::string& text) override;
 
-  QLineEdit* e_ecl;
-  QPushButton* b_start;
-  QPushButton* b_ecl;
-  QLineEdit* e_menc;
-  QPushButton* b_settings;
-  QObject* ActionList1;  // holds the three actions
-  QAction* FileOpen1;
-  QAction* FileOpen2;
-  QPlainTextEdit* Memo1;
-  kobl::window::Picture* Image1;
-  kobl::window::Picture* Image2;
-  kobl::window::Picture* Image3;
-  QLineEdit* info;
-  QAction* FileExit1;
-  QPushButton* exitbtn;
-  QLineEdit* frames;
-  QLineEdit* libav;
-  QLineEdit* filter;
+  kobl::window::ByteField* e_ecl = nullptr;
+  QPushButton* b_start = nullptr;
+  QPushButton* b_ecl = nullptr;
+  kobl::window::ByteField* e_menc = nullptr;
+  QPushButton* b_settings = nullptr;
+  QObject* ActionList1 = nullptr;  // holds the three actions
+  QAction* FileOpen1 = nullptr;
+  QAction* FileOpen2 = nullptr;
+  QPlainTextEdit* Memo1 = nullptr;
+  kobl::window::Picture* Image1 = nullptr;
+  kobl::window::Picture* Image2 = nullptr;
+  kobl::window::Picture* Image3 = nullptr;
+  QLineEdit* info = nullptr;
+  QAction* FileExit1 = nullptr;
+  QPushButton* exitbtn = nullptr;
+  QLineEdit* frames = nullptr;
+  kobl::window::ByteField* libav = nullptr;
+  kobl::window::ByteField* filter = nullptr;
 
   void FileOpen1Accept();
   void FileOpen2Accept();
@@ -68,11 +74,17 @@ class TForm1 : public QWidget, public kobl::Form {
   void filterChange();
   void libavChange();
   void e_mencChange();
+  void e_eclChange();
+
+ protected:
+  // Any close: the close button, Alt+F4, Alt+B and the automatic close.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   struct PendingCall {
     std::function<void()> call;
-    bool done = false;
+    enum class Outcome { waiting, done, skipped } outcome = Outcome::waiting;
+    std::exception_ptr error;  // what the call threw
   };
 
   void create_fields();
@@ -83,9 +95,16 @@ class TForm1 : public QWidget, public kobl::Form {
   void open_file(QFileDialog*& dialog, const char* name, void (TForm1::*accept)());
   // Runs a handler body; an error ends it and is shown in a box.
   void guarded(const std::function<void()>& body);
-  void on_window_thread(const std::function<void()>& call);
-  Q_INVOKABLE void run_pending_calls();
-  QLineEdit* field_edit(kobl::Field field) const;
+  // The handlers of the saved fields; the start-up saves once, at its end.
+  void save_after_change();
+  void on_window_thread(const std::function<void()>& call,
+                        const std::function<void()>& when_closing = {});
+  void run_pending_calls();
+  PendingCall* next_pending_call();
+  void finish_call(PendingCall& call, std::exception_ptr error);
+  // Answers every waiting call and each later one at once.
+  void begin_closing();
+  kobl::window::ByteField* field_edit(kobl::Field field) const;
 
   kobl::AppState& state_;
   QFileDialog* ecl_dialog_ = nullptr;  // made at first use, then kept
@@ -94,4 +113,8 @@ class TForm1 : public QWidget, public kobl::Form {
   std::mutex calls_mutex_;
   std::condition_variable calls_done_;
   std::deque<PendingCall*> pending_calls_;
+  bool closing_ = false;
+  // The fields' bytes when the window began to close; fixed from then on.
+  std::array<std::string, 4> closing_texts_;
+  bool starting_up_ = false;
 };

@@ -6,6 +6,8 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <atomic>
+#include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "window/window_fixture.h"
@@ -96,6 +98,75 @@ TEST_F(WindowDisplay, ClosingTheProgramClosesTheWindowFromEitherThread) {
   QTRY_VERIFY(!form->isVisible());
 }
 
+// Waits for `flag` without serving the window's events, as a program whose
+// message loop has ended: only a call answered at once can set it.
+bool set_without_events(const std::atomic<bool>& flag) {
+  for (int i = 0; i < 500 && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return flag;
+}
+
+// Once the window is closing, the worker's waiting call and every later one
+// are answered at once, so that it can end and be joined; text() gives the
+// field's bytes. Every way of closing counts.
+TEST_F(WindowDisplay, AClosingWindowAnswersTheWorkersCallsAtOnce) {
+  const struct {
+    const char* name;
+    bool by_worker;
+    std::function<void(TForm1&)> close;
+  } cases[] = {
+      {"the exit button, which Alt+B clicks", false, [](TForm1& f) { f.exitbtn->click(); }},
+      {"the close button", false, [](TForm1& f) { f.close(); }},
+      {"the automatic close", true, [](TForm1& f) { f.close_program(); }},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    start();
+    form->libav->setText("mbd=2:caf\u00e9");
+    std::atomic<bool> waiting{false}, ended{false};
+    std::string libav;
+    std::thread worker([&] {
+      if (row.by_worker) row.close(*form);
+      waiting = true;
+      form->set_status("encoding finished :)");
+      form->show_message("no box once closing", "warning");
+      libav = form->text(Field::libav);
+      form->append_log("last line");
+      ended = true;
+    });
+    if (row.by_worker) {
+      QTRY_VERIFY(!form->isVisible());
+    } else {
+      ASSERT_TRUE(set_without_events(waiting));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the call is waiting
+      row.close(*form);
+      ASSERT_FALSE(form->isVisible());
+    }
+    EXPECT_TRUE(set_without_events(ended)) << "the worker still waits for a closed window";
+    while (!ended) QTest::qWait(10);  // lets a waiting worker end, so that it can be joined
+    worker.join();
+    EXPECT_EQ(libav, QString("mbd=2:caf\u00e9").toLocal8Bit().toStdString());
+    EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
+    EXPECT_TRUE(modals.seen().empty());
+  }
+}
+
+// The error of a call made on the window's thread is the worker's: it does
+// not wait for ever, and the hand-over goes on.
+TEST_F(WindowDisplay, AnErrorOfAWorkersCallReachesTheWorker) {
+  start();
+  std::string error;
+  on_worker([&] {
+    try {
+      form->text(static_cast<Field>(7));
+    } catch (const std::out_of_range& e) {
+      error = e.what();
+    }
+    form->set_status("after the error");
+  });
+  EXPECT_EQ(error, "no such field: 7");
+  EXPECT_EQ(form->info->text(), "after the error");
+}
+
 TEST_F(WindowDisplay, SetTextRunsTheChangeHandlerOnlyOnARealChange) {
   start();
   std::filesystem::remove(settings_file());
@@ -107,6 +178,12 @@ TEST_F(WindowDisplay, SetTextRunsTheChangeHandlerOnlyOnARealChange) {
   EXPECT_EQ(changes.count(), 1);
   EXPECT_TRUE(settings_exist());
   EXPECT_EQ(form->text(Field::filter), "-vf crop");
+  // Two Latin-1 bytes that show alike are still another text.
+  form->set_text(Field::filter, "caf\xE9");
+  form->set_text(Field::filter, "caf\xEA");
+  EXPECT_EQ(changes.count(), 3);
+  EXPECT_EQ(read_file(settings_file()),
+            settings_text(form->text(Field::e_menc), form->text(Field::libav), "caf\xEA"));
 }
 
 TEST_F(WindowDisplay, LongLogLinesWrapAndTheLogKeepsEveryLine) {

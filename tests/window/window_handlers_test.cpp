@@ -18,6 +18,11 @@ const QPoint beside_browse_picture(17, 17);
 
 QColor text_colour(const QLineEdit* field) { return field->palette().color(QPalette::Text); }
 
+// Types e acute, which QTest's ASCII key table cannot.
+void type_e_acute(QWidget* field) {
+  QTest::sendKeyEvent(QTest::Click, field, Qt::Key_Eacute, QString("\u00e9"), Qt::NoModifier);
+}
+
 std::string eol_settings(const TForm1& form) {
   return settings_text(form.e_menc->text().toStdString(), form.libav->text().toStdString(),
                        form.filter->text().toStdString());
@@ -74,30 +79,20 @@ TEST_F(WindowHandlers, EncoderDialogTakesATypedMissingPathAndSavesIt) {
   }
 }
 
-TEST_F(WindowHandlers, KeysOfTheExitButtonCloseTheWindow) {
-  const struct {
-    const char* name;
-    std::function<void(TForm1&)> press;
-  } cases[] = {
-      {"Alt+B from a field",
-       [](TForm1& f) { QTest::keyClick(f.libav, Qt::Key_B, Qt::AltModifier); }},
-      {"Enter on the exit button",
-       [](TForm1& f) {
-         f.exitbtn->setFocus();
-         QTest::keyClick(f.exitbtn, Qt::Key_Return);
-       }},
-      {"Space on the exit button",
-       [](TForm1& f) {
-         f.exitbtn->setFocus();
-         QTest::keyClick(f.exitbtn, Qt::Key_Space);
-       }},
-  };
-  for (const auto& row : cases) {
-    SCOPED_TRACE(row.name);
-    start();
-    row.press(*form);
-    QTRY_VERIFY(!form->isVisible());
+TEST_F(WindowHandlers, AltBClosesTheWindowButNoTabReachesTheExitButton) {
+  start();
+  for (int tab = 0; tab < 8; ++tab) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), form->exitbtn) << "after " << tab + 1 << " Tabs";
   }
+  form->e_ecl->setFocus();
+  for (int tab = 0; tab < 4; ++tab) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+  QTest::qWait(50);
+  EXPECT_TRUE(form->isVisible()) << "four Tabs and a Space closed KOBL";
+
+  QTest::keyClick(form->libav, Qt::Key_B, Qt::AltModifier);
+  QTRY_VERIFY(!form->isVisible());
 }
 
 TEST_F(WindowHandlers, EncoderColourFollowsEachKeystrokeButNothingIsSaved) {
@@ -213,6 +208,57 @@ TEST_F(WindowHandlers, AMalformedNumberInTheEclShowsTheErrorAndTheHandlerStops) 
   modals.then(ModalDriver::choose(write_ecl("good.ecl", 2)));
   QTest::mouseClick(form->Image2, Qt::LeftButton);
   EXPECT_TRUE(form->b_start->isEnabled());
+}
+
+// A file name of Latin-1 bytes chosen in either dialog is taken as it is on
+// the disk; an edit of one field takes new bytes for that field alone.
+TEST_F(WindowHandlers, PathsThatAreNotUtf8PassThroughTheDialogsUnchanged) {
+  const std::string ecl = write_ecl("jobs-caf\xE9.ecl", 2);
+  const std::string encoder = dir.file("menc-\xE0\xE9");
+  write_file(encoder, "");
+  start();
+  modals.then(ModalDriver::choose(ecl));
+  QTest::mouseClick(form->Image2, Qt::LeftButton);
+  EXPECT_EQ(form->text(Field::e_ecl), ecl);
+  EXPECT_EQ(state.jobs.item_count, 2);
+  modals.then(ModalDriver::choose(encoder));
+  QTest::mouseClick(form->Image3, Qt::LeftButton);
+  EXPECT_EQ(form->text(Field::e_menc), encoder);
+  EXPECT_EQ(text_colour(form->e_menc), QColor(Qt::black));
+  EXPECT_EQ(read_file(settings_file()),
+            settings_text(encoder, form->text(Field::libav), form->text(Field::filter)));
+
+  reactivate();
+  form->filter->setFocus();
+  QTest::keyClicks(form->filter, "-vf ");
+  type_e_acute(form->filter);
+  EXPECT_EQ(form->text(Field::filter), QString("-vf \u00e9").toLocal8Bit().toStdString());
+  EXPECT_EQ(form->text(Field::e_menc), encoder);
+  EXPECT_EQ(read_file(settings_file()),
+            settings_text(encoder, form->text(Field::libav), form->text(Field::filter)));
+}
+
+// Whatever the fields take, the next start reads back whole: at the limit
+// an edit is refused, also one that would cross it by a character of two
+// bytes.
+TEST_F(WindowHandlers, WhatTheSavedFieldsAcceptTheNextStartReadsBackWhole) {
+  start();
+  const std::string almost_full(max_setting_length - 1, 'a');
+  for (window::ByteField* field : {form->e_menc, form->libav, form->filter}) {
+    SCOPED_TRACE(field->objectName().toStdString());
+    field->setText(QString::fromStdString(almost_full));
+    field->setFocus();
+    field->end(false);
+    type_e_acute(field);
+    EXPECT_EQ(field->bytes(), almost_full);
+    QTest::keyClicks(field, "bc");
+    EXPECT_EQ(field->bytes(), almost_full + "b");
+  }
+  save_settings(state, *form);
+  const SettingsValues read = read_settings(settings_file());
+  EXPECT_EQ(read.e_menc, form->text(Field::e_menc));
+  EXPECT_EQ(read.libav, form->text(Field::libav));
+  EXPECT_EQ(read.filter, form->text(Field::filter));
 }
 
 TEST_F(WindowHandlers, StartPictureWithBadPathsShowsABoxForEach) {

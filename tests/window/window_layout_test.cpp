@@ -146,11 +146,12 @@ TEST_F(WindowLayout, ActionsHaveTheirCaptionsAndOnlyTheEclDialogHasCtrlO) {
   EXPECT_TRUE(form->actions().contains(form->FileOpen1));
 }
 
+// The exit button is out of the order: Tab and Space would close KOBL, in
+// the middle of a batch, through a button nobody sees.
 TEST_F(WindowLayout, TabWalksTheFieldsInOrderAndWrapsAround) {
   start();
-  const std::vector<QWidget*> order = {form->e_ecl, form->e_menc,  form->Memo1,
-                                       form->info,  form->exitbtn, form->frames,
-                                       form->libav, form->filter,  form->e_ecl};
+  const std::vector<QWidget*> order = {form->e_ecl,  form->e_menc, form->Memo1,  form->info,
+                                       form->frames, form->libav,  form->filter, form->e_ecl};
   EXPECT_EQ(QApplication::focusWidget(), form->e_ecl);
   for (std::size_t i = 1; i < order.size(); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

@@ -3,6 +3,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <chrono>
 #include <filesystem>
 
 #include "app/settings.h"
@@ -14,6 +15,16 @@ namespace {
 using WindowStartUp = WindowTest;
 
 QColor text_colour(const QLineEdit* field) { return field->palette().color(QPalette::Text); }
+
+// Two quantiser matrices, as a user writes them: far over 400 characters.
+std::string matrices() {
+  std::string text = "vqblur=0:mbd=2";
+  for (const char* name : {":intra_matrix=", ":inter_matrix="}) {
+    text += name;
+    for (int i = 0; i < 64; ++i) text += (i ? "," : "") + std::to_string(16 + i);
+  }
+  return text;
+}
 
 TEST_F(WindowStartUp, WithoutSettingsTheDefaultsShowAndAreSaved) {
   start();
@@ -56,6 +67,74 @@ TEST_F(WindowStartUp, AnEncoderPathEqualToTheDesignedTextRunsNoChangeEvent) {
   EXPECT_EQ(changes.count(), 0);
   EXPECT_EQ(text_colour(form->e_menc), designed);
   EXPECT_NE(designed, QColor(Qt::red));
+}
+
+// Each field's change during the start-up finds the file as it was: no save
+// with half the fields loaded. The one save at the end drops the range.
+TEST_F(WindowStartUp, TheStartUpSavesOnceAfterEveryFieldHoldsItsLoadedText) {
+  const std::string before =
+      "first=2\r\nmencpath=/opt/menc\r\nlavparam=vbitrate=1\r\nmfilter=-vf scale\r\n";
+  write_file(settings_file(), before);
+  build();
+  std::vector<std::string> seen;  // the file after each change handler
+  for (QLineEdit* field : {form->e_menc, form->libav, form->filter, form->e_ecl})
+    QObject::connect(field, &QLineEdit::textChanged,
+                     [&] { seen.push_back(read_file(settings_file())); });
+  form->start_up({});
+  ASSERT_EQ(seen.size(), 3u);
+  for (const std::string& file : seen) EXPECT_EQ(file, before);
+  EXPECT_EQ(read_file(settings_file()), settings_text("/opt/menc", "vbitrate=1", "-vf scale"));
+  EXPECT_EQ(state.run.range_first, 2);
+}
+
+TEST_F(WindowStartUp, AFileThatHoldsTheLoadedTextsIsNotRewritten) {
+  write_file(settings_file(), settings_text("/opt/menc", "vbitrate=1", "-vf scale"));
+  const auto long_ago = std::filesystem::last_write_time(settings_file()) - std::chrono::hours(5);
+  std::filesystem::last_write_time(settings_file(), long_ago);
+  start();
+  EXPECT_EQ(std::filesystem::last_write_time(settings_file()), long_ago);
+}
+
+TEST_F(WindowStartUp, OptionsLongerThan400CharactersComeBackWhole) {
+  const std::string options = matrices();
+  ASSERT_GT(options.size(), 400u);
+  const std::string filter = "-vf " + std::string(500, 'p');
+  write_file(settings_file(), settings_text("/opt/menc", options, filter));
+  start();
+  EXPECT_EQ(form->text(Field::libav), options);
+  EXPECT_EQ(form->text(Field::filter), filter);
+  EXPECT_EQ(form->libav->text().toStdString(), options);
+  EXPECT_EQ(read_file(settings_file()), settings_text("/opt/menc", options, filter));
+}
+
+// A value too long for the fields is no reason to lose it: the start ends
+// with a message naming it and the file stays as it was.
+TEST_F(WindowStartUp, AValueTooLongForTheFieldsEndsTheStartAndKeepsTheFile) {
+  const std::string before =
+      settings_text("/opt/menc", std::string(max_setting_length + 1, 'q'), "");
+  write_file(settings_file(), before);
+  build();
+  EXPECT_THROW(form->start_up({}), settings_error);
+  EXPECT_EQ(read_file(settings_file()), before);
+}
+
+// Linux file names are bytes: a Latin-1 encoder path from the settings file
+// and a Latin-1 ECL name after -ecl reach the core unchanged.
+TEST_F(WindowStartUp, PathsThatAreNotUtf8PassThroughUnchanged) {
+  const std::string encoder = dir.file("menc-caf\xE9");
+  write_file(encoder, "#!/bin/sh\nexit 0\n");
+  std::filesystem::permissions(encoder, std::filesystem::perms::owner_all);
+  const std::string settings = settings_text(encoder, "vbitrate=1", "");
+  write_file(settings_file(), settings);
+  const std::string ecl = write_ecl("jobs-caf\xE9.ecl", 2);
+  start({"-ecl", ecl});
+  EXPECT_EQ(text_colour(form->e_menc), QColor(Qt::black)) << "the encoder was not found";
+  EXPECT_EQ(form->text(Field::e_menc), encoder);
+  EXPECT_EQ(form->text(Field::e_ecl), ecl);
+  EXPECT_EQ(state.jobs.item_count, 2);
+  // The batch ran the encoder by its name and closed the window by itself.
+  QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 20000);
+  EXPECT_EQ(read_file(settings_file()), settings);
 }
 
 TEST_F(WindowStartUp, AMalformedRangeValuePassesOut) {

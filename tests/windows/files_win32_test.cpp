@@ -13,26 +13,15 @@
 
 #include "platform/platform.h"
 #include "support/test_support.h"
+#include "windows/scoped_env.h"
 
 namespace kobl::platform {
 namespace {
 
 using test::read_file;
+using test::ScopedEnv;
 using test::TempDir;
 using test::write_file;
-
-// Sets (or, with nullptr, unsets) a variable and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name), saved_(environment_variable(name)) {
-    SetEnvironmentVariableA(name, value);
-  }
-  ~ScopedEnv() { SetEnvironmentVariableA(name_, saved_ ? saved_->c_str() : nullptr); }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
 
 std::string windows_directory() {
   char path[MAX_PATH] = {};
