@@ -62,7 +62,7 @@ for expected in 'DisplayName\s+REG_SZ\s+KOBL$' 'DisplayVersion\s+REG_SZ\s+0\.4$'
 done
 
 echo "== clips, the stand-in encoder, the ECL file and the settings"
-clip() { ffmpeg -v error -y -f lavfi -i "testsrc=size=$1:rate=25" -frames:v 40 "${@:3}" \
+clip() { limit 120 ffmpeg -v error -y -f lavfi -i "testsrc=size=$1:rate=25" -frames:v 40 "${@:3}" \
   -pix_fmt yuv420p -c:v ffv1 "$work/$2"; }
 clip 320x240 "progressive clip.avi"
 clip 720x576 "interlaced clip.avi" -vf setfield=tff -flags +ilme+ildct
@@ -112,7 +112,7 @@ echo "kobl.exe ended with $status after $((SECONDS - start)) s"
 [ "$status" -eq 0 ] || fail "kobl.exe -ecl exit status $status"
 
 # As tests/mencoder_test.cpp checks the Linux run.
-probe() { ffprobe -v error -select_streams v:0 "$@"; }
+probe() { limit 60 ffprobe -v error -select_streams v:0 "$@"; }
 check_output() { # FILE FRAMES ASPECT FIELD_ORDER GOP KEYINT
   local file=$work/out/$1 stream types i
   [ -s "$file" ] || { fail "$1: no output"; return; }
