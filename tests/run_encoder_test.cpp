@@ -59,9 +59,14 @@ class RunEncoderTest : public ::testing::Test {
   }
 };
 
-// A command from a Windows line, with a log text of its own.
+// A command from a Windows line, with a POSIX text of its own.
 CommandLine command_of(const std::string& windows_line) {
   return {platform::split_command_line(windows_line), windows_line, "logged: " + windows_line};
+}
+
+// What the log shows for it: Windows logs the line that CreateProcessA gets.
+std::string logged(const std::string& windows_line) {
+  return test::on_windows ? windows_line : "logged: " + windows_line;
 }
 
 TEST_F(RunEncoderTest, LogsTheLineThenRunsArgumentZeroWithTheArgumentsAtLowerPriority) {
@@ -80,7 +85,7 @@ TEST_F(RunEncoderTest, LogsTheLineThenRunsArgumentZeroWithTheArgumentsAtLowerPri
 
   EXPECT_TRUE(outcome.started);
   EXPECT_TRUE(outcome.succeeded());
-  EXPECT_EQ(display.calls_of("log"), (std::vector<DisplayCall>{{"log", "logged: " + command, ""}}));
+  EXPECT_EQ(display.calls_of("log"), (std::vector<DisplayCall>{{"log", logged(command), ""}}));
   EXPECT_TRUE(display.calls_of("message").empty());
   ASSERT_EQ(fake.calls(), 1);
   const auto call = fake.call(1);
@@ -148,7 +153,7 @@ TEST_F(RunEncoderTest, AFailedStartLogsTheLineShowsTheBoxAndClearsEncodeEnabled)
     EXPECT_FALSE(outcome.succeeded());
     EXPECT_FALSE(enabled);
     EXPECT_EQ(failing.calls(), (std::vector<DisplayCall>{
-                                   {"log", "logged: " + command, ""},
+                                   {"log", logged(command), ""},
                                    {"message", start_failed_text, module},
                                }));
   }
