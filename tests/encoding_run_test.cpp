@@ -172,7 +172,8 @@ TEST(EncodingRun, RunsBothPassesOfAnItemWithTheArgumentsOfItsEntry) {
        [](eclitem& item) {
          item.name += " with " + name_quote + "quotes" + name_quote + " .avi";
          item.vid_file =
-             fs::path(item.vid_file).parent_path() / ("out " + name_quote + "dir") / "a b.m2v";
+             (fs::path(item.vid_file).parent_path() / ("out " + name_quote + "dir") / "a b.m2v")
+                 .string();
          fs::create_directory(fs::path(item.vid_file).parent_path());
        },
        "", "mbd=2", "102",
