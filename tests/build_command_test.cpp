@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/settings_home.h"
 
 namespace kobl {
 namespace {
@@ -277,7 +278,8 @@ TEST(PosixLine, QuotesOnlyWhatAShellWouldExpand) {
     item.vid_file = c.vid_file;
     const CommandLine command = build_command(item, 1, {c.menc, c.filter, c.libav});
     EXPECT_EQ(command.posix_line, c.expected.empty() ? command.windows_line : c.expected);
-    EXPECT_EQ(command.log_text(), command.posix_line);
+    // The log shows the line that this system's shell takes.
+    EXPECT_EQ(command.log_text(), test::on_windows ? command.windows_line : command.posix_line);
   }
 }
 
@@ -305,6 +307,7 @@ std::vector<std::string> shell_words(const std::string& line) {
 }
 
 TEST(PosixLine, AShellSplitsItIntoExactlyTheArguments) {
+  if (test::on_windows) GTEST_SKIP() << "needs /bin/sh, which Windows has not";
   const std::vector<std::string> paths = {
       "/v/plain.avs",
       "/v/with blank.avs",
