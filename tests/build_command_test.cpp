@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/settings_home.h"
 
 namespace kobl {
 namespace {
@@ -249,9 +250,6 @@ const std::string lavcopts =
     "vcodec=mpeg2video:vbitrate=4000:vrc_maxrate=8000:keyint=12:vmax_b_frames=2:aspect=16/9:"
     "ildct:ilme:alt:top=1:vpass=1:";
 
-// The log shows the line of the system it runs on.
-bool on_windows() { return platform::path_separator() == "\\"; }
-
 TEST(PosixLine, QuotesOnlyWhatAShellWouldExpand) {
   const std::string head = R"("/usr/bin/mencoder"  -frames 1002 -ovc lavc -lavcopts )" + lavcopts;
   const ShellCase cases[] = {
@@ -280,7 +278,8 @@ TEST(PosixLine, QuotesOnlyWhatAShellWouldExpand) {
     item.vid_file = c.vid_file;
     const CommandLine command = build_command(item, 1, {c.menc, c.filter, c.libav});
     EXPECT_EQ(command.posix_line, c.expected.empty() ? command.windows_line : c.expected);
-    EXPECT_EQ(command.log_text(), on_windows() ? command.windows_line : command.posix_line);
+    // The log shows the line that this system's shell takes.
+    EXPECT_EQ(command.log_text(), test::on_windows ? command.windows_line : command.posix_line);
   }
 }
 
@@ -308,7 +307,7 @@ std::vector<std::string> shell_words(const std::string& line) {
 }
 
 TEST(PosixLine, AShellSplitsItIntoExactlyTheArguments) {
-  if (on_windows()) GTEST_SKIP() << "needs a POSIX shell (/bin/sh)";
+  if (test::on_windows) GTEST_SKIP() << "needs /bin/sh, which Windows has not";
   const std::vector<std::string> paths = {
       "/v/plain.avs",
       "/v/with blank.avs",

@@ -18,6 +18,7 @@
 
 #include "platform/platform.h"
 #include "support/fake_encoder.h"
+#include "support/settings_home.h"
 #include "support/test_support.h"
 
 namespace kobl {
@@ -32,6 +33,9 @@ constexpr const char* finished = "status|encoding finished :)";
 constexpr const char* start_failed_text =
     "Could not start encoding. Maybe ecl file or settings file is invalid. You could copy the "
     "mencoder command out of the logbox and execute it in your command shell.";
+
+// The double quote of a file name; Windows names cannot hold one.
+const std::string name_quote = test::on_windows ? "'" : "\"";
 
 // The end of a walk that skipped encoders after an error.
 std::string stopped_after(int encoded, int of) {
@@ -166,8 +170,10 @@ TEST(EncodingRun, RunsBothPassesOfAnItemWithTheArgumentsOfItsEntry) {
        "top=-1"},
       {"paths with blanks and double quotes",
        [](eclitem& item) {
-         item.name += " with \"quotes\" .avi";
-         item.vid_file = fs::path(item.vid_file).parent_path() / "out \"dir\"" / "a b.m2v";
+         item.name += " with " + name_quote + "quotes" + name_quote + " .avi";
+         item.vid_file =
+             (fs::path(item.vid_file).parent_path() / ("out " + name_quote + "dir") / "a b.m2v")
+                 .string();
          fs::create_directory(fs::path(item.vid_file).parent_path());
        },
        "", "mbd=2", "102",
@@ -384,16 +390,21 @@ TEST(EncodingRun, AFailedEncodeIsShownOnceThenTheRestIsWalkedWithoutEncoders) {
     std::string message;  // after the output path
   };
   const std::string unable_tail = ". That's not good at all.";
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"missing", "missing", "unable"},
       {"output", "empty", "unable"},
       {"missing exit 1", "missing exit 1", "unable"},  // missing comes first
       {"output", "output exit 1", " failed: mencoder ended with exit code 1."},
       {"output exit 2", "output", " failed: mencoder ended with exit code 2."},
-      {"output", "output signal 9", " failed: mencoder was stopped by signal 9."},
       {"empty exit 4", "empty exit 4", " failed: mencoder ended with exit code 4."},
       {"output", "short", " failed: the output holds 51 of 100 frames."},
   };
+  // An encoder that dies: a signal on Linux, a crash status on Windows.
+  cases.push_back(
+      test::on_windows
+          ? Case{"output", "output crash",
+                 " failed: mencoder ended with status 0xC0000005 (access violation)."}
+          : Case{"output", "output signal 9", " failed: mencoder was stopped by signal 9."});
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.pass1) + " / " + c.pass2);
     Scene scene;
@@ -669,6 +680,8 @@ int thread_policy(const fs::path& task) {
 }
 
 TEST(EncodingRun, TheWorkerThreadIsNamedMencAndRunsAtIdlePriority) {
+  if (test::on_windows)
+    GTEST_SKIP() << "reads /proc; tests/windows checks the Windows worker's idle priority";
   constexpr int sched_idle = 5;
   Scene scene;
   scene.add("a");

@@ -18,84 +18,26 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "encode/avs_trim.h"
+#include "encode/build_command.h"
 #include "encode/widened_record.h"
 #include "platform/platform.h"
-#include "platform/posix_calls.h"
-#include "support/fake_encoder.h"
-#include "support/test_support.h"
+#include "support/fault_scene.h"
 
 namespace kobl {
 namespace {
 
 namespace fs = std::filesystem;
 using test::DisplayCall;
+using test::note_text;
+using test::own_note_text;
 using test::read_file;
+using test::Scene;
+using test::script;
+using test::start_failed_text;
+using test::widened;
 using test::write_file;
 
 constexpr const char* finished = "encoding finished :)";
-constexpr const char* start_failed_text =
-    "Could not start encoding. Maybe ecl file or settings file is invalid. You could copy the "
-    "mencoder command out of the logbox and execute it in your command shell.";
-const std::string script = "AviSource(\"a.avi\")\r\ntrim(0,1000)\r\nConvertToYV12()\r\n";
-const std::string widened = "AviSource(\"a.avi\")\r\ntrim(0,1002)\r\nConvertToYV12()\r\n";
-
-// The current folder for one test: an encoder that dumps core leaves it in
-// the scratch folder, not in the build tree.
-class CurrentFolder {
- public:
-  explicit CurrentFolder(const fs::path& folder) : saved_(fs::current_path()) {
-    fs::current_path(folder);
-  }
-  ~CurrentFolder() { fs::current_path(saved_); }
-
- private:
-  fs::path saved_;
-};
-
-// One run's world: a fake encoder, an existing ECL path, the settings folder
-// where the start-up puts it, and one .avs item with two B-frames.
-struct Scene {
-  test::TempDir dir;
-  test::TempDir config;
-  test::FakeEncoder fake{dir.path() / "enc"};
-  test::RecordingDisplay display;
-  AppState state;
-  CurrentFolder inside{dir.path()};
-
-  Scene() {
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    write_file(dir.file("list.ecl"), "[i1]\n");
-    write_file(dir.file("clip.avs"), script);
-    start_up(state, display, {});
-    display.set_text(Field::e_menc, fake.path());
-    display.set_text(Field::e_ecl, dir.file("list.ecl"));
-    state.run.auto_mode = true;
-  }
-  ~Scene() { unsetenv("XDG_CONFIG_HOME"); }
-
-  eclitem& add(const std::string& label, const std::string& source = "clip.avs") {
-    JobTable& jobs = state.jobs;
-    eclitem& item = jobs.items[jobs.item_count];
-    item.bframes = 2;
-    item.keyint = 12;
-    item.encode_last = 100;
-    item.name = dir.file(source);
-    item.vid_file = dir.file(label + ".m2v");
-    jobs.last_item = jobs.item_count++;
-    return item;
-  }
-
-  bool start_and_finish() {
-    const bool started = state.encoding.start_run(state.jobs, display);
-    EXPECT_TRUE(test::wait_until([&] { return !state.encoding.worker_active(); }));
-    return started;
-  }
-
-  std::string record() const { return state.run.widened_record; }
-  std::vector<DisplayCall> boxes() const { return display.calls_of("message"); }
-  std::string last_status() const { return display.calls_of("status").back().text; }
-  bool closed() const { return !display.calls_of("close").empty(); }
-};
 
 // --- The encoder --------------------------------------------------------------
 
@@ -134,25 +76,32 @@ TEST(Faults, AnEncoderThatCannotStartIsShownOnceAndTheScriptIsPutBack) {
   }
 }
 
-TEST(Faults, AnEncoderKilledByASignalInEitherPassIsNamedAndTheScriptIsPutBack) {
+// Linux: a signal; Windows: a crash status, in hex with its meaning.
+TEST(Faults, AnEncoderThatCrashesInEitherPassIsNamedAndTheScriptIsPutBack) {
   struct Case {
     int pass;
-    int signal;
+    std::string plan;
+    std::string end;  // in the failed-pass text
   };
-  for (const Case c : {Case{1, 11}, Case{2, 6}, Case{1, 9}}) {
-    SCOPED_TRACE("pass " + std::to_string(c.pass) + " signal " + std::to_string(c.signal));
+  const std::string violation = "ended with status 0xC0000005 (access violation)";
+  const std::vector<Case> cases =
+      test::on_windows
+          ? std::vector<Case>{{1, "output crash", violation}, {2, "missing crash", violation}}
+          : std::vector<Case>{{1, "output signal 11", "was stopped by signal 11"},
+                              {2, "output signal 6", "was stopped by signal 6"},
+                              {1, "output signal 9", "was stopped by signal 9"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("pass " + std::to_string(c.pass) + " " + c.plan);
     Scene scene;
     const eclitem& item = scene.add("out");
-    scene.fake.plan(c.pass, "output signal " + std::to_string(c.signal));
+    scene.fake.plan(c.pass, c.plan);
 
     ASSERT_TRUE(scene.start_and_finish());
 
     ASSERT_EQ(scene.fake.calls(), 2);
     EXPECT_EQ(scene.fake.call(1).avs, widened);
     EXPECT_EQ(scene.fake.call(2).avs, widened);
-    const std::string text = "Encoding of " + item.vid_file +
-                             " failed: mencoder was stopped by signal " + std::to_string(c.signal) +
-                             ".";
+    const std::string text = "Encoding of " + item.vid_file + " failed: mencoder " + c.end + ".";
     EXPECT_EQ(scene.boxes(), (std::vector<DisplayCall>{{"message", text, "warning"}}));
     EXPECT_FALSE(scene.state.run.encode_enabled);
     EXPECT_FALSE(scene.closed());
@@ -229,63 +178,6 @@ TEST(Faults, AnEndFrameThatIsNoNumberStopsTheRunAfterTheScriptsBeforeItArePutBac
   EXPECT_FALSE(scene.closed());
   EXPECT_FALSE(scene.state.run.running);
   EXPECT_FALSE(fs::exists(scene.record()));
-}
-
-// A full disk: running out of space when the end frame grows by a digit.
-platform::posix::Calls no_space_to_grow() {
-  platform::posix::Calls calls;
-  calls.fallocate = [](int, off_t, off_t) { return ENOSPC; };
-  return calls;
-}
-
-TEST(Faults, AScriptThatCannotBeWidenedStopsTheRunAndKeepsEveryByte) {
-  Scene scene;
-  const std::string grows = "AviSource(\"a.avi\")\r\ntrim(0,999)\r\nConvertToYV12()";
-  const std::string path = scene.dir.file("grows.avs");
-  write_file(path, grows);
-  scene.add("first");
-  scene.add("second", "grows.avs");
-  scene.add("third");
-  const platform::posix::ScopedCalls full_disk(no_space_to_grow());
-
-  ASSERT_TRUE(scene.start_and_finish());
-
-  EXPECT_EQ(scene.last_status(), " info >> encoding stopped: could not widen the trim of " + path +
-                                     ": No space left on device. The script is unchanged.");
-  EXPECT_EQ(read_file(path), grows);
-  EXPECT_EQ(scene.fake.calls(), 2);  // the first item only
-  EXPECT_EQ(read_file(scene.dir.file("clip.avs")), script);
-  EXPECT_FALSE(fs::exists(scene.record()));
-  EXPECT_TRUE(scene.boxes().empty());
-  EXPECT_FALSE(scene.closed());
-}
-
-// Lowered by two B-frames (no gop_m), "1000" comes back a byte longer.
-TEST(Faults, AScriptThatCannotBePutBackIsShownWithItsEndFramesAndStopsTheRun) {
-  Scene scene;
-  scene.add("first").bframes = -2;
-  scene.add("second");
-  const std::string narrowed = "AviSource(\"a.avi\")\r\ntrim(0,998)\r\nConvertToYV12()\r\n";
-  const platform::posix::ScopedCalls full_disk(no_space_to_grow());
-
-  ASSERT_TRUE(scene.start_and_finish());
-
-  const std::string path = scene.dir.file("clip.avs");
-  EXPECT_EQ(scene.fake.calls(), 2);  // the first item only
-  EXPECT_EQ(scene.fake.call(2).avs, narrowed);
-  EXPECT_EQ(scene.boxes(),
-            (std::vector<DisplayCall>{
-                {"message",
-                 "The trim of " + path +
-                     " could not be put back (No space left on device). Its end frame reads "
-                     "\"998\"; before the encoding it read \"1000\". Please put it back by hand.",
-                 "warning"}}));
-  EXPECT_EQ(scene.last_status(), " info >> encoding stopped: could not put back the trim of " +
-                                     path + ": No space left on device");
-  EXPECT_EQ(read_file(path), narrowed);
-  ASSERT_TRUE(fs::exists(scene.record()));  // for the next start
-  EXPECT_EQ(read_widened_record(scene.record())->widening, (TrimWidening{"1000", 998}));
-  EXPECT_FALSE(scene.closed());
 }
 
 // --- ECL files --------------------------------------------------------------------
@@ -369,7 +261,7 @@ TEST(Faults, AStartWithAnEclThatIsAFolderShowsTheBoxAndStartsNothing) {
 TEST(Faults, WithoutASettingsFolderTheProgramStartsAndRunsAsUsual) {
   test::TempDir dir;
   write_file(dir.file("plain"), "x");
-  setenv("XDG_CONFIG_HOME", dir.file("plain/config").c_str(), 1);
+  const test::ScopedSettingsHome home(dir.path() / "plain" / "config");
   AppState state;
   test::RecordingDisplay display;
 
@@ -393,7 +285,6 @@ TEST(Faults, WithoutASettingsFolderTheProgramStartsAndRunsAsUsual) {
   EXPECT_EQ(fake.call(1).avs, widened);
   fake.release();
   ASSERT_TRUE(test::wait_until([&] { return !state.encoding.worker_active(); }));
-  unsetenv("XDG_CONFIG_HOME");
 
   EXPECT_EQ(read_file(dir.file("clip.avs")), script);
   EXPECT_EQ(display.calls_of("status").back().text, finished);
@@ -402,19 +293,6 @@ TEST(Faults, WithoutASettingsFolderTheProgramStartsAndRunsAsUsual) {
 }
 
 // --- A run killed while a script is widened ---------------------------------------
-
-// A note as this version writes it; the system writes its lines with CR LF.
-std::string note_text(const std::string& script_path, long writer, const std::string& identity,
-                      const std::string& original_text = "1000", int bframes = 2,
-                      int end_frame = 1002) {
-  return script_path + "\r\n" + std::to_string(bframes) + "\r\n" + std::to_string(end_frame) +
-         "\r\n" + std::to_string(writer) + "\r\n" + identity + "\r\n" + original_text + "\r\n";
-}
-
-std::string own_note_text(const std::string& script_path) {
-  const long self = platform::current_process_id();
-  return note_text(script_path, self, platform::process_identity(self));
-}
 
 TEST(WidenedRecord, IsWrittenBeforeEachPassOfAScriptAndGoneAfter) {
   for (const int pass : {1, 2}) {
@@ -425,8 +303,7 @@ TEST(WidenedRecord, IsWrittenBeforeEachPassOfAScriptAndGoneAfter) {
 
     ASSERT_TRUE(scene.state.encoding.start_run(scene.state.jobs, scene.display));
     ASSERT_TRUE(scene.fake.wait_started(pass));
-    EXPECT_EQ(scene.record(),
-              scene.config.file(widened_record_name(platform::current_process_id())));
+    EXPECT_EQ(scene.record(), scene.home.file(widened_record_name(platform::current_process_id())));
     EXPECT_EQ(read_file(scene.record()), own_note_text(item.name));
     scene.fake.release();
     ASSERT_TRUE(test::wait_until([&] { return !scene.state.encoding.worker_active(); }));
@@ -469,6 +346,9 @@ TEST(WidenedRecord, IsOnlyWrittenWhenTheEndFrameIsGoingToMove) {
 }
 
 TEST(WidenedRecordDeathTest, AKilledRunIsPutBackAtTheNextStart) {
+  if (test::on_windows)
+    GTEST_SKIP() << "a death test on Windows runs the test again in a new process, whose scratch "
+                    "folders are not this test's; the notes' tests below cover the put-back";
   GTEST_FLAG_SET(death_test_style, "fast");  // the child must work on this test's files
   for (const int pass : {1, 2}) {
     SCOPED_TRACE(pass);
@@ -544,19 +424,18 @@ TEST(WidenedRecord, AtTheStartOnlyAScriptThatStillReadsAsWidenedIsPutBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     test::TempDir config, files;
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    const test::ScopedSettingsHome home(config.path());
     const std::string path = files.file("clip.avs");
     if (c.script_now) write_file(path, *c.script_now);
     std::string note = c.note;
     if (const auto at = note.find('@'); at != std::string::npos) note.replace(at, 1, path);
-    write_file(config.file(c.note_name), note);
+    write_file(home.file(c.note_name), note);
     AppState state;
     test::RecordingDisplay display;
 
     EXPECT_NO_THROW(start_up(state, display, {}));
-    unsetenv("XDG_CONFIG_HOME");
 
-    EXPECT_FALSE(fs::exists(config.file(c.note_name)));
+    EXPECT_FALSE(fs::exists(home.file(c.note_name)));
     EXPECT_EQ(fs::exists(path), c.script_after.has_value());
     if (c.script_after) {
       EXPECT_EQ(read_file(path), *c.script_after);
@@ -567,43 +446,51 @@ TEST(WidenedRecord, AtTheStartOnlyAScriptThatStillReadsAsWidenedIsPutBack) {
   }
 }
 
-// Another copy of the program may be encoding from the script right now
-// (process 1 always runs; an earlier version's note names no identity).
-TEST(WidenedRecord, TheNoteOfAnEarlierVersionThatStillRunsIsLeftAlone) {
-  test::TempDir config, files;
-  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-  const std::string path = files.file("clip.avs");
-  write_file(path, widened);
-  const std::string note = path + "\r\n2\r\n1002\r\n1\r\n";
-  write_file(config.file(legacy_widened_record_name), note);
-  AppState state;
-  test::RecordingDisplay display;
-
-  start_up(state, display, {});
-  unsetenv("XDG_CONFIG_HOME");
-
-  EXPECT_EQ(read_file(path), widened);
-  EXPECT_EQ(read_file(config.file(legacy_widened_record_name)), note);
-  EXPECT_TRUE(display.calls_of("status").empty());
-}
-
-// Another copy that runs: a real process other than this one.
+// Another copy that runs: a real process other than this one (a fake
+// encoder that waits until it is ended).
 class OtherCopy {
  public:
   OtherCopy() {
-    const platform::ProcessCommand sleep{"/bin/sleep", {"sleep", "600"}, "sleep 600"};
-    const auto started = platform::start_process(sleep);
-    if (started) pid_ = static_cast<long>(started->process);
+    fake_.plan("block");
+    const std::string line = quote_argument(fake_.path());
+    const auto started = platform::start_process({fake_.path(), {fake_.path()}, line});
+    if (!started || !fake_.wait_started(1)) return;
+    process_ = started->process;
+    pid_ = fake_.pid(1);
   }
   ~OtherCopy() {
-    if (pid_ > 0) static_cast<void>(platform::stop_process(pid_, 0));
+    if (process_ != 0) static_cast<void>(platform::stop_process(process_, 0));
   }
   long pid() const { return pid_; }
   std::string identity() const { return platform::process_identity(pid_); }
 
  private:
+  test::TempDir folder_;
+  test::FakeEncoder fake_{folder_.path() / "other"};
+  platform::ProcessId process_ = 0;
   long pid_ = 0;
 };
+
+// Another copy of the program may be encoding from the script right now
+// (an earlier version's note names no identity).
+TEST(WidenedRecord, TheNoteOfAnEarlierVersionThatStillRunsIsLeftAlone) {
+  test::TempDir config, files;
+  const test::ScopedSettingsHome home(config.path());
+  const OtherCopy running;
+  ASSERT_GT(running.pid(), 0);
+  const std::string path = files.file("clip.avs");
+  write_file(path, widened);
+  const std::string note = path + "\r\n2\r\n1002\r\n" + std::to_string(running.pid()) + "\r\n";
+  write_file(home.file(legacy_widened_record_name), note);
+  AppState state;
+  test::RecordingDisplay display;
+
+  start_up(state, display, {});
+
+  EXPECT_EQ(read_file(path), widened);
+  EXPECT_EQ(read_file(home.file(legacy_widened_record_name)), note);
+  EXPECT_TRUE(display.calls_of("status").empty());
+}
 
 // Each copy writes and removes only its own note: a batch that ends leaves
 // the note of a copy that still encodes alone.
@@ -613,7 +500,7 @@ TEST(WidenedRecord, TwoCopiesKeepTwoNotesAndEachRemovesOnlyItsOwn) {
   ASSERT_GT(other.pid(), 0);
   const std::string other_script = scene.dir.file("other.avs");
   write_file(other_script, widened);
-  const std::string other_note = scene.config.file(widened_record_name(other.pid()));
+  const std::string other_note = scene.home.file(widened_record_name(other.pid()));
   const std::string other_text = note_text(other_script, other.pid(), other.identity());
   write_file(other_note, other_text);
   const eclitem& item = scene.add("out");
@@ -637,6 +524,7 @@ TEST(WidenedRecord, TwoCopiesKeepTwoNotesAndEachRemovesOnlyItsOwn) {
 // program (or to this one); the note of a copy that runs is left alone.
 TEST(WidenedRecord, AtTheStartTheNotesOfEveryEndedCopyArePutBack) {
   test::TempDir config, files;
+  const test::ScopedSettingsHome home(config.path());
   const OtherCopy running;
   ASSERT_GT(running.pid(), 0);
   const long self = platform::current_process_id();
@@ -655,23 +543,21 @@ TEST(WidenedRecord, AtTheStartTheNotesOfEveryEndedCopyArePutBack) {
   for (const Note& note : notes) {
     paths.push_back(files.file(std::to_string(paths.size()) + ".avs"));
     write_file(paths.back(), widened);
-    write_file(config.file(widened_record_name(note.writer)),
+    write_file(home.file(widened_record_name(note.writer)),
                note_text(paths.back(), note.writer, note.identity));
   }
-  const std::string not_a_note = config.file("KOBL_Widened-12.txt.kobl-new-12");
+  const std::string not_a_note = home.file("KOBL_Widened-12.txt.kobl-new-12");
   write_file(not_a_note, note_text(paths[0], 999999999, ""));
-  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
   AppState state;
   test::RecordingDisplay display;
 
   start_up(state, display, {});
-  unsetenv("XDG_CONFIG_HOME");
 
   std::vector<std::string> statuses;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     SCOPED_TRACE(notes[i].label);
     EXPECT_EQ(read_file(paths[i]), notes[i].put_back ? script : widened);
-    EXPECT_EQ(fs::exists(config.file(widened_record_name(notes[i].writer))), !notes[i].put_back);
+    EXPECT_EQ(fs::exists(home.file(widened_record_name(notes[i].writer))), !notes[i].put_back);
     if (notes[i].put_back)
       statuses.push_back(" info >> put back the trim of " + paths[i] + " after an interrupted run");
   }
@@ -681,42 +567,6 @@ TEST(WidenedRecord, AtTheStartTheNotesOfEveryEndedCopyArePutBack) {
   std::sort(shown.begin(), shown.end());
   std::sort(statuses.begin(), statuses.end());
   EXPECT_EQ(shown, statuses);
-}
-
-// A put-back that fails at the start is shown with both end frames, and the
-// note stays, so that the next start tries again.
-TEST(WidenedRecord, APutBackThatFailsAtTheStartIsShownAndTriedAgainNextTime) {
-  test::TempDir config, files;
-  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-  const std::string path = files.file("clip.avs");
-  write_file(path, "trim(0,102)\r\n");
-  const std::string note = config.file(widened_record_name(999999999));
-  write_file(note, note_text(path, 999999999, "", "0100", 2, 102));
-  platform::posix::Calls full_disk;
-  full_disk.fallocate = [](int, off_t, off_t) { return ENOSPC; };
-  AppState first, second;
-  test::RecordingDisplay first_display, second_display;
-
-  {
-    const platform::posix::ScopedCalls injected(full_disk);
-    start_up(first, first_display, {});
-  }
-  EXPECT_EQ(first_display.calls_of("message"),
-            (std::vector<DisplayCall>{
-                {"message",
-                 "The trim of " + path +
-                     " could not be put back (No space left on device). Its end frame reads "
-                     "\"102\"; before the encoding it read \"0100\". Please put it back by hand.",
-                 "warning"}}));
-  EXPECT_EQ(read_file(path), "trim(0,102)\r\n");
-  EXPECT_TRUE(fs::exists(note));
-
-  start_up(second, second_display, {});
-  unsetenv("XDG_CONFIG_HOME");
-
-  EXPECT_EQ(read_file(path), "trim(0,0100)\r\n");
-  EXPECT_FALSE(fs::exists(note));
-  EXPECT_TRUE(second_display.calls_of("message").empty());
 }
 
 TEST(WidenedRecord, ARecordThatCannotBeWrittenLeavesTheRunAsItWas) {

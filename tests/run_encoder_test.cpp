@@ -10,6 +10,7 @@
 #include "encode/build_command.h"
 #include "platform/platform.h"
 #include "support/fake_encoder.h"
+#include "support/settings_home.h"
 #include "support/test_support.h"
 
 namespace kobl {
@@ -22,6 +23,12 @@ constexpr const char* start_failed_text =
     "mencoder command out of the logbox and execute it in your command shell.";
 
 constexpr int sched_other = 0;
+
+// A blank and a double quote, so that the module path and its quoted form in
+// the line are both tested; Windows names cannot hold a double quote.
+std::string awkward(const std::string& head, const std::string& tail) {
+  return head + (test::on_windows ? " 'x' " : " \"x\" ") + tail;
+}
 
 // Puts the current directory back at the end of a test.
 class CurrentDirectory {
@@ -38,10 +45,8 @@ class CurrentDirectory {
 
 class RunEncoderTest : public ::testing::Test {
  protected:
-  // A folder with a blank and a double quote, so the module path and its
-  // quoted form in the line are both tested.
   test::TempDir dir;
-  test::FakeEncoder fake{dir.path() / "enc \"x\" dir"};
+  test::FakeEncoder fake{dir.path() / awkward("enc", "dir")};
   test::RecordingDisplay display;
   std::atomic<bool> encode_enabled{true};
 
@@ -54,13 +59,18 @@ class RunEncoderTest : public ::testing::Test {
   }
 };
 
-// A command from a Windows line, with a log text of its own.
+// A command from a Windows line, with a POSIX text of its own.
 CommandLine command_of(const std::string& windows_line) {
   return {platform::split_command_line(windows_line), windows_line, "logged: " + windows_line};
 }
 
+// What the log shows for it: Windows logs the line that CreateProcessA gets.
+std::string logged(const std::string& windows_line) {
+  return test::on_windows ? windows_line : "logged: " + windows_line;
+}
+
 TEST_F(RunEncoderTest, LogsTheLineThenRunsArgumentZeroWithTheArgumentsAtLowerPriority) {
-  const std::string output = dir.file("out \"1\" file.m2v");
+  const std::string output = dir.file(awkward("out", "file.m2v"));
   const std::string command =
       line("plain \"with blank\" \"with \\\"quote\\\"\" -o " + quote_argument(output));
 
@@ -75,7 +85,7 @@ TEST_F(RunEncoderTest, LogsTheLineThenRunsArgumentZeroWithTheArgumentsAtLowerPri
 
   EXPECT_TRUE(outcome.started);
   EXPECT_TRUE(outcome.succeeded());
-  EXPECT_EQ(display.calls_of("log"), (std::vector<DisplayCall>{{"log", "logged: " + command, ""}}));
+  EXPECT_EQ(display.calls_of("log"), (std::vector<DisplayCall>{{"log", logged(command), ""}}));
   EXPECT_TRUE(display.calls_of("message").empty());
   ASSERT_EQ(fake.calls(), 1);
   const auto call = fake.call(1);
@@ -88,32 +98,44 @@ TEST_F(RunEncoderTest, LogsTheLineThenRunsArgumentZeroWithTheArgumentsAtLowerPri
   EXPECT_TRUE(encode_enabled);
 }
 
-TEST_F(RunEncoderTest, ReportsHowTheEncoderEndedAndLeavesEncodeEnabledAlone) {
-  struct Case {
-    const char* plan;
-    bool exited;
-    int code;
-    int signal;
-  };
-  const Case cases[] = {
-      {"output", true, 0, 0},
-      {"output exit 3", true, 3, 0},
-      {"missing exit 255", true, 255, 0},
-      {"output signal 9", false, 0, 9},
-      {"missing signal 15", false, 0, 15},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.plan);
-    fake.plan(c.plan);
-    const auto outcome = run_encoder(command_of(line("-o x")), display, encode_enabled);
-    EXPECT_TRUE(outcome.started);
-    EXPECT_EQ(outcome.end.exited, c.exited);
-    EXPECT_EQ(outcome.end.code, c.code);
-    EXPECT_EQ(outcome.end.signal, c.signal);
-    EXPECT_EQ(outcome.succeeded(), c.exited && c.code == 0);
-    EXPECT_TRUE(encode_enabled);
+struct EndCase {
+  const char* plan;
+  bool exited;
+  int code;
+  int signal;
+};
+
+class RunEncoderEnd : public RunEncoderTest {
+ protected:
+  void expect_ends(const std::vector<EndCase>& cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.plan);
+      fake.plan(c.plan);
+      const auto outcome = run_encoder(command_of(line("-o x")), display, encode_enabled);
+      EXPECT_TRUE(outcome.started);
+      EXPECT_EQ(outcome.end.exited, c.exited);
+      EXPECT_EQ(outcome.end.code, c.code);
+      EXPECT_EQ(outcome.end.signal, c.signal);
+      EXPECT_EQ(outcome.succeeded(), c.exited && c.code == 0);
+      EXPECT_TRUE(encode_enabled);
+    }
+    EXPECT_TRUE(display.calls_of("message").empty());
   }
-  EXPECT_TRUE(display.calls_of("message").empty());
+};
+
+TEST_F(RunEncoderEnd, ReportsTheExitCodeAndLeavesEncodeEnabledAlone) {
+  expect_ends(
+      {{"output", true, 0, 0}, {"output exit 3", true, 3, 0}, {"missing exit 255", true, 255, 0}});
+}
+
+TEST_F(RunEncoderEnd, ReportsTheSignalThatStoppedTheEncoder) {
+  if (test::on_windows) GTEST_SKIP() << "Windows has no signals; a crash ends with a status there";
+  expect_ends({{"output signal 9", false, 0, 9}, {"missing signal 15", false, 0, 15}});
+}
+
+TEST_F(RunEncoderEnd, ReportsACrashAsItsStatus) {
+  if (!test::on_windows) GTEST_SKIP() << "a crash on Linux is a signal, tested above";
+  expect_ends({{"missing crash", true, static_cast<int>(0xC0000005u), 0}});
 }
 
 TEST_F(RunEncoderTest, AFailedStartLogsTheLineShowsTheBoxAndClearsEncodeEnabled) {
@@ -131,7 +153,7 @@ TEST_F(RunEncoderTest, AFailedStartLogsTheLineShowsTheBoxAndClearsEncodeEnabled)
     EXPECT_FALSE(outcome.succeeded());
     EXPECT_FALSE(enabled);
     EXPECT_EQ(failing.calls(), (std::vector<DisplayCall>{
-                                   {"log", "logged: " + command, ""},
+                                   {"log", logged(command), ""},
                                    {"message", start_failed_text, module},
                                }));
   }
@@ -164,44 +186,59 @@ TEST_F(RunEncoderTest, AStopRequestedBeforeTheStartStartsNothingAndShowsNothing)
   EXPECT_TRUE(encode_enabled);
 }
 
-TEST_F(RunEncoderTest, AStopEndsTheRunningEncoderAndAKillOneThatIgnoresIt) {
-  struct Case {
-    const char* plan;
-    bool kill;
-    int signal;
-  };
-  const Case cases[] = {{"block", false, 15}, {"stubborn", true, 9}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.plan);
-    test::TempDir own;
-    const test::FakeEncoder encoder(own.path() / "enc");
-    encoder.plan(c.plan);
-    EncoderSlot slot;
-    EncoderOutcome outcome;
-    std::thread worker([&] {
-      outcome = run_encoder(command_of(quote_argument(encoder.path()) + " -o x"), display,
-                            encode_enabled, slot);
-    });
-    ASSERT_TRUE(encoder.wait_started(1));
+// How a stopped encoder ends: SIGTERM or, after a kill, SIGKILL on Linux;
+// on Windows both are the Ctrl+Break status (a kill uses it too).
+platform::ProcessEnd stopped_end(bool killed) {
+  if (test::on_windows) return {true, static_cast<int>(0xC000013Au), 0};
+  return {false, 0, killed ? 9 : 15};
+}
+
+// Starts the fake with `plan` on a worker, stops it (killing it when
+// `kill`), and checks how the run ended.
+void expect_stopped(const std::string& plan, bool kill, Display& display,
+                    std::atomic<bool>& encode_enabled) {
+  test::TempDir own;
+  const test::FakeEncoder encoder(own.path() / "enc");
+  encoder.plan(plan);
+  EncoderSlot slot;
+  EncoderOutcome outcome;
+  std::thread worker([&] {
+    outcome = run_encoder(command_of(quote_argument(encoder.path()) + " -o x"), display,
+                          encode_enabled, slot);
+  });
+  ASSERT_TRUE(encoder.wait_started(1));
+  EXPECT_TRUE(slot.encoder_running());
+
+  slot.request_stop();
+  if (kill) {
+    // Ignored: the encoder runs on until it is killed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(slot.encoder_running());
-
-    slot.request_stop();
-    if (c.kill) {
-      // Ignored: the encoder runs on until it is killed.
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      EXPECT_TRUE(slot.encoder_running());
-      slot.kill();
-    }
-    worker.join();
-
-    EXPECT_TRUE(outcome.started);
-    EXPECT_TRUE(outcome.stopped);
-    EXPECT_FALSE(outcome.succeeded());
-    EXPECT_EQ(outcome.end.signal, c.signal);
-    EXPECT_FALSE(slot.encoder_running());
-    EXPECT_FALSE(platform::process_running(encoder.pid(1), ""));
-    EXPECT_TRUE(encode_enabled);
+    slot.kill();
   }
+  worker.join();
+
+  EXPECT_TRUE(outcome.started);
+  EXPECT_TRUE(outcome.stopped);
+  EXPECT_FALSE(outcome.succeeded());
+  const platform::ProcessEnd expected = stopped_end(kill);
+  EXPECT_EQ(outcome.end.exited, expected.exited);
+  EXPECT_EQ(outcome.end.code, expected.code);
+  EXPECT_EQ(outcome.end.signal, expected.signal);
+  EXPECT_FALSE(slot.encoder_running());
+  EXPECT_FALSE(platform::process_running(encoder.pid(1), ""));
+  EXPECT_TRUE(encode_enabled);
+}
+
+TEST_F(RunEncoderTest, AStopEndsTheRunningEncoder) {
+  expect_stopped("block", false, display, encode_enabled);
+}
+
+TEST_F(RunEncoderTest, AKillEndsAnEncoderThatIgnoresTheStop) {
+  if (test::on_windows)
+    GTEST_SKIP() << "without a console (as under CTest) a stop on Windows is already a kill: "
+                    "nothing can ignore it";
+  expect_stopped("stubborn", true, display, encode_enabled);
 }
 
 }  // namespace

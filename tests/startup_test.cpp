@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "app/settings.h"
+#include "support/settings_home.h"
 #include "support/test_support.h"
 
 namespace kobl {
@@ -18,9 +17,6 @@ using test::TempDir;
 // Points the settings folder at a scratch folder for one test.
 class StartUp : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("XDG_CONFIG_HOME", config.path().c_str(), 1); }
-  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
-
   std::string write_ecl(const std::string& text) {
     const std::string path = files.file("batch.ecl");
     test::write_file(path, text);
@@ -28,6 +24,7 @@ class StartUp : public ::testing::Test {
   }
 
   TempDir config, files;
+  test::ScopedSettingsHome home{config.path()};
   AppState state;
   RecordingDisplay form;
 };
@@ -37,7 +34,7 @@ const std::string mencoder_box =
 
 TEST_F(StartUp, WithoutArgumentsLoadsSettingsOnly) {
   start_up(state, form, {});
-  EXPECT_EQ(state.settings_path, config.file("KOBL_Settings.txt"));
+  EXPECT_EQ(state.settings_path, home.file("KOBL_Settings.txt"));
   EXPECT_EQ(form.text(Field::e_menc), default_menc_text);
   EXPECT_FALSE(state.run.auto_mode);
   EXPECT_TRUE(form.calls_of("status").empty());
@@ -106,7 +103,7 @@ TEST_F(StartUp, MalformedItemSaysWhereTheLoadStopped) {
 // file; a long value and bytes that are no UTF-8 come back as they were.
 TEST_F(StartUp, SavesOnceAtTheEndWithoutTheRangeKeys) {
   const std::string matrix = "inter_matrix=" + std::string(700, '7');
-  test::write_file(config.file("KOBL_Settings.txt"),
+  test::write_file(home.file("KOBL_Settings.txt"),
                    "first=3\r\nmencpath=/opt/caf\xE9\r\nlast=5\r\nlavparam=" + matrix + "\r\n");
   start_up(state, form, {});
   EXPECT_EQ(state.run.range_first, 3);
@@ -117,10 +114,10 @@ TEST_F(StartUp, SavesOnceAtTheEndWithoutTheRangeKeys) {
 
 TEST_F(StartUp, AFailedStartUpLeavesTheSettingsFileAsItWas) {
   const std::string settings = "mencpath=m\r\nfirst=1\r\n";
-  test::write_file(config.file("KOBL_Settings.txt"), settings);
+  test::write_file(home.file("KOBL_Settings.txt"), settings);
   const std::string ecl = write_ecl("[item1]\nname=a.avi\ngop_m=x\n");
   EXPECT_THROW(start_up(state, form, {"-ecl", ecl}), conversion_error);
-  EXPECT_EQ(test::read_file(config.file("KOBL_Settings.txt")), settings);
+  EXPECT_EQ(test::read_file(home.file("KOBL_Settings.txt")), settings);
 }
 
 }  // namespace

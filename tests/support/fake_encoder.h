@@ -1,8 +1,9 @@
 #pragma once
-// A bash script standing in for the encoder. Every call records, in the
-// script's own folder, its arguments, current directory, nice value,
-// scheduling policy and the content of an existing .avs argument, then acts
-// as its plan says.
+// A program standing in for the encoder (Linux: a bash script; Windows:
+// tests/windows/fake_encoder_win.cpp). Every call records, in its own
+// folder, its arguments, current directory, nice value (Windows: from the
+// priority class), scheduling policy and the content of an existing .avs
+// argument, then acts as its plan says.
 
 #include <chrono>
 #include <cstdint>
@@ -21,13 +22,16 @@ class FakeEncoder {
 
   const std::string& path() const { return path_; }
 
-  // A plan is a word, then optionally "exit N" or "signal N":
-  //   output  writes a few bytes to the file after -o (the default)
+  // A plan is a word, then optionally "exit N", "signal N" (Linux only) or
+  // "crash" (Windows only: an access violation):
+  //   output  writes "video" and one picture start code per frame that
+  //           -frames asks for to the file after -o (the default)
+  //   short   writes half of those pictures
   //   empty   creates that file empty
   //   missing leaves it alone
   //   block   waits until release(), then writes it
   //   partial writes part of it, then goes on as block
-  //   stubborn ignores SIGTERM, then goes on as block
+  //   stubborn ignores SIGTERM (Windows: Ctrl+Break), then goes on as block
   //   short   writes half the pictures that -frames asks for
   //   stream  writes, at the start, a stream of as many pictures as -frames
   // e.g. "output exit 3", "missing signal 9". Further words, in any order:

@@ -62,4 +62,6 @@ bool FakeEncoder::wait_started(int number) const {
 
 void FakeEncoder::release() const { program_in(folder_).release(); }
 
+long FakeEncoder::pid(int number) const { return program_in(folder_).call(number).pid; }
+
 }  // namespace kobl::test

@@ -36,6 +36,10 @@ void write_file(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+void PrintTo(const DisplayCall& call, std::ostream* out) {
+  *out << "{" << call.kind << ", \"" << call.text << "\", \"" << call.caption << "\"}";
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct DisplayCall {
   std::string caption;  // message caption, or the field name of set_text
   bool operator==(const DisplayCall&) const = default;
 };
+// For GoogleTest's failure messages.
+void PrintTo(const DisplayCall& call, std::ostream* out);
 
 // Records every call; safe to call from any thread. Field texts start as
 // given and change only through set_text.

@@ -78,16 +78,32 @@ std::string plan_for(const std::string& folder, int number) {
   return "output";
 }
 
-std::string output_path(int argc, char** argv) {
+// The argument after `option`, or "".
+std::string argument_after(const char* option, int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == "-o") return argv[i + 1];
+    if (std::string(argv[i]) == option) return argv[i + 1];
   return {};
 }
 
-void write_output(const std::string& word, const std::string& path) {
+// "video", then one picture start code per frame that -frames asks for
+// (half of them for "short"), as the output check counts them.
+void write_output(const std::string& word, const std::string& path, const std::string& frames) {
   if (word == "missing" || path.empty()) return;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (word != "empty") out << "video";
+  if (word == "empty") return;
+  out << "video";
+  const bool number = !frames.empty() && frames.size() < 7 &&
+                      frames.find_first_not_of("0123456789") == std::string::npos;
+  long count = number && std::stol(frames) <= 100000 ? std::stol(frames) : 0;
+  if (word == "short") count /= 2;
+  for (long i = 0; i < count; ++i) out.write("\0\0\1\0", 4);
+}
+
+// Until release() or until the folder is gone.
+void wait_for_release(const std::string& folder) {
+  while (::GetFileAttributesA((folder + "release").c_str()) == INVALID_FILE_ATTRIBUTES &&
+         ::GetFileAttributesA(folder.c_str()) != INVALID_FILE_ATTRIBUTES)
+    ::Sleep(5);
 }
 
 // A real access violation, through a pointer the compiler cannot see.
@@ -112,10 +128,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::fputs("to standard error\n", stderr);
   }
-  if (word == "block")
-    while (::GetFileAttributesA((folder + "release").c_str()) == INVALID_FILE_ATTRIBUTES)
-      ::Sleep(5);
-  write_output(word, output_path(argc, argv));
+  const std::string output = argument_after("-o", argc, argv);
+  if (word == "partial" && !output.empty()) std::ofstream(output, std::ios::binary) << "part";
+  if (word == "stubborn") ::SetConsoleCtrlHandler(nullptr, TRUE);  // ignores Ctrl+Break
+  if (word == "block" || word == "partial" || word == "stubborn") wait_for_release(folder);
+  write_output(word, output, argument_after("-frames", argc, argv));
   if (end == "crash") crash();
   ::ExitProcess(end == "exit" ? static_cast<UINT>(code) : 0);
 }

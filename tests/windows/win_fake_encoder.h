@@ -21,10 +21,15 @@ class WinFakeEncoder {
 
   // A plan is a word, then optionally "exit N" (0x... for hexadecimal) or
   // "crash" (an access violation):
-  //   output  writes a few bytes to the file after -o (the default)
+  //   output  writes "video" and one picture start code per frame that
+  //           -frames asks for to the file after -o (the default)
   //   empty   creates that file empty
   //   missing leaves it alone
+  //   short   writes half the pictures that -frames asks for
   //   block   waits until release(), then writes it
+  //   partial writes part of it, then goes on as block
+  //   stubborn ignores Ctrl+Break, then goes on as block (without a
+  //           console a stop ends it anyway)
   //   talk    writes a line to standard output and one to standard error,
   //           then the output
   void plan(const std::string& plan) const;            // every call
