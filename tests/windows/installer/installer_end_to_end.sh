@@ -40,14 +40,15 @@ echo "== install"
 limit 120 wine "$setup" /S || fail "installer exit status $?"
 limit 60 wineserver -w || true
 installed="$WINEPREFIX/drive_c/Program Files/KOBL"
-for file in kobl.exe README.txt LICENSE.txt Uninstall.exe; do
+for file in kobl.exe kobl-batch.exe README.txt LICENSE.txt Uninstall.exe; do
   [ -f "$installed/$file" ] || fail "not installed: $file"
 done
 # Nothing else: the test stand-in in particular is never shipped.
-[ "$(find "$installed" -mindepth 1 -printf '%f\n' | sort | tr '\n' ' ')" = \
-  "LICENSE.txt README.txt Uninstall.exe kobl.exe " ] || fail "installed: $(ls "$installed")"
-[ "$(unzip -Z1 "$build/kobl-0.4-win64.zip" | sort | tr '\n' ' ')" = \
-  "KOBL-0.4/ KOBL-0.4/LICENSE.txt KOBL-0.4/README.txt KOBL-0.4/kobl.exe " ] ||
+[ "$(find "$installed" -mindepth 1 -printf '%f\n' | LC_ALL=C sort | tr '\n' ' ')" = \
+  "LICENSE.txt README.txt Uninstall.exe kobl-batch.exe kobl.exe " ] ||
+  fail "installed: $(ls "$installed")"
+[ "$(unzip -Z1 "$build/kobl-0.4-win64.zip" | LC_ALL=C sort | tr '\n' ' ')" = \
+  "KOBL-0.4/ KOBL-0.4/LICENSE.txt KOBL-0.4/README.txt KOBL-0.4/kobl-batch.exe KOBL-0.4/kobl.exe " ] ||
   fail "the zip holds: $(unzip -Z1 "$build/kobl-0.4-win64.zip" | tr '\n' ' ')"
 grep -q $'\r$' "$installed/README.txt" || fail "README.txt has no CR LF line ends"
 shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/KOBL.lnk"
