@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "encode/encoding_run.h"
 #include "support/fake_encoder.h"
+#include "support/probe.h"
 #include "support/test_support.h"
 
 namespace kobl {
@@ -24,30 +25,8 @@ constexpr const char* mencoder = "/usr/bin/mencoder";
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
-// Standard output of a shell command.
-std::string output_of(const std::string& command) {
-  std::string text;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return text;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    text.append(buffer, got);
-  ::pclose(pipe);
-  return text;
-}
-
-// key=value lines of ffprobe's default writer without section wrappers.
-std::map<std::string, std::string> probe_stream(const std::string& path) {
-  std::istringstream lines(output_of(
-      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-      "stream=codec_name,nb_read_frames,display_aspect_ratio,field_order -of default=nw=1 " +
-      quoted(path)));
-  std::map<std::string, std::string> values;
-  for (std::string line; std::getline(lines, line);)
-    if (const auto equals = line.find('='); equals != std::string::npos)
-      values[line.substr(0, equals)] = line.substr(equals + 1);
-  return values;
-}
+using test::output_of;
+using test::probe_stream;
 
 // The picture types in the order ffprobe gives the frames (display order).
 std::string picture_types(const std::string& path) {

@@ -11,7 +11,7 @@ namespace {
 
 using Setter = std::function<std::optional<std::string>(Options&, const std::string&)>;
 
-struct OptionSpec {
+struct OptionDef {
   std::string_view name;
   bool takes_value;
   Setter set;  // returns the error, if any
@@ -65,8 +65,8 @@ std::optional<std::string> set_progress(Options& options, const std::string& tex
 }
 
 // "help" and "version" have no setter: they end the parse.
-const std::vector<OptionSpec>& option_specs() {
-  static const std::vector<OptionSpec> specs{
+const std::vector<OptionDef>& option_defs() {
+  static const std::vector<OptionDef> defs{
       {"mencoder", true, text_into(&Options::mencoder)},
       {"lavcopts", true, text_into(&Options::lavcopts)},
       {"filter", true, text_into(&Options::filter)},
@@ -81,20 +81,20 @@ const std::vector<OptionSpec>& option_specs() {
       {"help", false, nullptr},
       {"version", false, nullptr},
   };
-  return specs;
+  return defs;
 }
 
 // The option that `name` names exactly, or else the only one it begins.
-const OptionSpec* find_option(std::string_view name, std::string& error) {
-  const OptionSpec* found = nullptr;
-  for (const auto& spec : option_specs()) {
-    if (spec.name == name) return &spec;
-    if (!spec.name.starts_with(name)) continue;
+const OptionDef* find_option(std::string_view name, std::string& error) {
+  const OptionDef* found = nullptr;
+  for (const auto& option : option_defs()) {
+    if (option.name == name) return &option;
+    if (!option.name.starts_with(name)) continue;
     if (found != nullptr) {
       error = "option '--" + std::string(name) + "' is ambiguous";
       return nullptr;
     }
-    found = &spec;
+    found = &option;
   }
   if (found == nullptr) error = "unrecognized option '--" + std::string(name) + "'";
   return found;
@@ -132,21 +132,21 @@ class Parser {
     const auto equals = text.find('=');
     const std::string name = text.substr(0, equals);
     std::string error;
-    const OptionSpec* spec = find_option(name, error);
-    if (spec == nullptr) return UsageError{error};
-    const std::string full = "--" + std::string(spec->name);
-    if (spec->name == "help") return ShowHelp{};
-    if (spec->name == "version") return ShowVersion{};
-    if (!spec->takes_value && equals != std::string::npos)
+    const OptionDef* option = find_option(name, error);
+    if (option == nullptr) return UsageError{error};
+    const std::string full = "--" + std::string(option->name);
+    if (option->name == "help") return ShowHelp{};
+    if (option->name == "version") return ShowVersion{};
+    if (!option->takes_value && equals != std::string::npos)
       return UsageError{"option '" + full + "' takes no value"};
     std::string value;
-    if (spec->takes_value && equals != std::string::npos) {
+    if (option->takes_value && equals != std::string::npos) {
       value = text.substr(equals + 1);
-    } else if (spec->takes_value) {
+    } else if (option->takes_value) {
       if (next_ >= arguments_.size()) return UsageError{"option '" + full + "' needs a value"};
       value = arguments_[next_++];
     }
-    if (auto problem = spec->set(options_, value)) return UsageError{*problem};
+    if (auto problem = option->set(options_, value)) return UsageError{*problem};
     return std::nullopt;
   }
 

@@ -10,6 +10,7 @@
 
 #include "app/settings.h"
 #include "batch/batch_fixture.h"
+#include "support/probe.h"
 
 namespace kobl {
 namespace {
@@ -18,28 +19,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* mencoder = "/usr/bin/mencoder";
 
-std::string output_of(const std::string& command) {
-  std::string text;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return text;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    text.append(buffer, got);
-  ::pclose(pipe);
-  return text;
-}
-
-std::map<std::string, std::string> probe_stream(const std::string& path) {
-  std::istringstream lines(
-      output_of("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                "stream=codec_name,nb_read_frames,display_aspect_ratio -of default=nw=1 '" +
-                path + "'"));
-  std::map<std::string, std::string> values;
-  for (std::string line; std::getline(lines, line);)
-    if (const auto equals = line.find('='); equals != std::string::npos)
-      values[line.substr(0, equals)] = line.substr(equals + 1);
-  return values;
-}
+using test::output_of;
+using test::probe_stream;
 
 TEST(BatchMencoder, EncodesTheDemoBatchTwoAtATime) {
   if (!fs::exists(mencoder) || output_of("command -v ffprobe").empty() ||
