@@ -53,6 +53,22 @@ class EventQueue {
     ready_.notify_one();
   }
 
+  // A frame count wakes nobody: the runner takes it on its next tick. It
+  // replaces a frame count of the same item that is still waiting behind
+  // the last other event, so the queue stays short and in order.
+  void post_frame(FrameReached frame) {
+    std::lock_guard lock(mutex_);
+    for (auto waiting = events_.rbegin(); waiting != events_.rend(); ++waiting) {
+      auto* queued = std::get_if<FrameReached>(&*waiting);
+      if (queued == nullptr) break;
+      if (queued->item == frame.item) {
+        queued->frame = frame.frame;
+        return;
+      }
+    }
+    events_.push_back(frame);
+  }
+
   // Every waiting event, after waiting up to `timeout` for the first.
   std::vector<Event> take(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);

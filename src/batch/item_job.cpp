@@ -1,10 +1,18 @@
 #include "batch/item_job.h"
 
+#include <thread>
+
 #include "batch/encode_adapter.h"
 
 namespace kobl::batch {
 
 namespace {
+
+// The encoder writes a status line for every frame. Pausing after a read
+// that drained the pipe lets the lines gather there (the pipe holds far
+// more than a pause's worth), so the runner wakes ten times a second, not
+// once a frame.
+constexpr std::chrono::milliseconds read_pause{100};
 
 // How long a failed pass waits for a Ctrl+C that may have ended it.
 constexpr std::chrono::milliseconds stop_race_window{300};
@@ -92,10 +100,11 @@ void ItemJob::read_output(platform::OutputPipe& pipe) {
   while (const std::size_t got = pipe.read(buffer, sizeof buffer)) {
     write_log({buffer, got});
     if (const auto status = output_.feed({buffer, got}))
-      events_.post(FrameReached{finished_.result.info.number, status->frame});
+      events_.post_frame(FrameReached{finished_.result.info.number, status->frame});
+    if (got < sizeof buffer) std::this_thread::sleep_for(read_pause);
   }
   if (const auto status = output_.finish())
-    events_.post(FrameReached{finished_.result.info.number, status->frame});
+    events_.post_frame(FrameReached{finished_.result.info.number, status->frame});
 }
 
 // An interrupted item's output is incomplete: it goes, but only when this

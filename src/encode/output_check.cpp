@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "encode/end_text.h"
 
@@ -21,8 +22,8 @@ class StartCodeCounter {
     for (const auto* p = bytes; p < end; ++p) {
       // A byte that is not 0 or 1 clears the state: skip to the next zero.
       if (*p > 1 && state_ == 0) {
-        const void* zero = std::find(p, end, 0);
-        p = static_cast<const unsigned char*>(zero) - 1;
+        const void* zero = std::memchr(p, 0, static_cast<std::size_t>(end - p));
+        p = zero != nullptr ? static_cast<const unsigned char*>(zero) - 1 : end - 1;
         continue;
       }
       step(*p);
