@@ -613,6 +613,21 @@ INSTANTIATE_TEST_SUITE_P(Table, ProcessEndTable,
                                          EndCase{"kill -PIPE $$; sleep 2", {false, 0, SIGPIPE}},
                                          EndCase{"kill -KILL $$", {false, 0, SIGKILL}}));
 
+// The end is seen without releasing the process: its id stays taken (a
+// zombie) until wait_process, which still reports how it ended.
+TEST_F(Process, WaitForTheEndKeepsTheIdUntilReleased) {
+  script("seven", "exit 7");
+  const auto pid = start("bin/seven", "seven");
+  ASSERT_TRUE(pid);
+  wait_process_end(*pid);
+  const std::string stat = read_file("/proc/" + std::to_string(*pid) + "/stat");
+  EXPECT_EQ(stat.substr(stat.rfind(')') + 2, 1), "Z") << "ended, not yet released";
+  const ProcessEnd end = wait_process(*pid);
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.code, 7);
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(*pid)));
+}
+
 struct StartFailure {
   const char* name;
   const char* content;  // nullptr: nothing written

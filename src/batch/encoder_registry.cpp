@@ -13,11 +13,6 @@ std::optional<platform::StartedProcess> EncoderRegistry::start(
   return started;
 }
 
-void EncoderRegistry::reaping(int item) {
-  std::lock_guard lock(mutex_);
-  running_.at(item).reaping = true;
-}
-
 bool EncoderRegistry::ended(int item) {
   std::lock_guard lock(mutex_);
   const bool stop_sent = running_.at(item).stop_sent;
@@ -31,7 +26,7 @@ void EncoderRegistry::stop_all() {
     stopping_ = true;
     for (auto& [item, entry] : running_) {
       entry.stop_sent = true;
-      if (!entry.reaping) platform::request_stop(entry.process);
+      platform::request_stop(entry.process);
     }
   }
   stop_begun_.notify_all();
@@ -47,7 +42,7 @@ void EncoderRegistry::kill_all() {
   stopping_ = true;
   for (auto& [item, entry] : running_) {
     entry.stop_sent = true;
-    if (!entry.reaping) platform::kill_process(entry.process);
+    platform::kill_process(entry.process);
   }
 }
 

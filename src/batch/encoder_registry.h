@@ -1,7 +1,7 @@
 #pragma once
 // The encoders that run now, so that a stop can reach every one of them.
-// A process is signalled only while no thread is reaping it: once its end is
-// being collected, its id may belong to another process.
+// A process leaves the registry before it is released (see
+// platform::wait_process_end), so a stop never reaches a reused id.
 
 #include <atomic>
 #include <chrono>
@@ -21,9 +21,8 @@ class EncoderRegistry {
   // encoder is tied to that thread's life (parent-death signal).
   std::optional<platform::StartedProcess> start(int item, const platform::ProcessCommand& command,
                                                 platform::Status& error, bool& refused);
-  // Before waiting for the item's process; no signal reaches it after this.
-  void reaping(int item);
-  // After the wait; true when a stop request had been sent to it.
+  // Once the item's process has ended, before it is released; true when a
+  // stop request had been sent to it.
   bool ended(int item);
 
   // Asks every running encoder to end (SIGTERM); no further start.
@@ -39,7 +38,6 @@ class EncoderRegistry {
  private:
   struct Entry {
     platform::ProcessId process = 0;
-    bool reaping = false;
     bool stop_sent = false;
   };
   std::mutex mutex_;

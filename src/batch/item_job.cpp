@@ -84,9 +84,9 @@ bool ItemJob::run_pass(int pass) {
   }
   finished_.encoder_started = touched_ = true;
   read_output(*started->output);
-  registry_.reaping(number);
-  const platform::ProcessEnd end = platform::wait_process(started->process);
+  platform::wait_process_end(started->process);
   const bool stopped = registry_.ended(number);
+  const platform::ProcessEnd end = platform::wait_process(started->process);
   const std::string problem = pass_problem(end);
   events_.post(PassEnded{number, pass, problem});
   if (stopped || (!problem.empty() && registry_.stop_comes_within(stop_race_window)))

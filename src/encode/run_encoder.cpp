@@ -65,9 +65,11 @@ EncoderOutcome run_encoder(const CommandLine& command, Display& display,
     encode_enabled = false;
     return {};
   }
-  const platform::ProcessEnd end = platform::wait_process(process->process);
+  // Unpublished before it is released, so that a stop from another thread
+  // never signals a process that has taken over its id.
+  platform::wait_process_end(process->process);
   const bool stopped = slot.ended();
-  return {true, stopped, end};
+  return {true, stopped, platform::wait_process(process->process)};
 }
 
 EncoderOutcome run_encoder(const CommandLine& command, Display& display,

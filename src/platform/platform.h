@@ -207,6 +207,11 @@ inline constexpr int below_normal_nice = 10;
 // Blocks in the kernel until the process has ended, then releases it.
 ProcessEnd wait_process(ProcessId process);
 
+// Blocks until the process has ended but keeps it: its id is not given to
+// another process (so a late stop cannot reach a stranger) until
+// wait_process releases it.
+void wait_process_end(ProcessId process);
+
 // Asks a started process to end (SIGTERM; Windows: a console Ctrl+Break, or
 // termination when it has no console of ours). Does not wait.
 void request_stop(ProcessId process);

@@ -45,6 +45,10 @@ ProcessEnd wait_process(ProcessId process) {
   return ProcessEnd{true, static_cast<int>(code), 0};
 }
 
+// The handle keeps the process object, and with it the id, until
+// wait_process closes it.
+void wait_process_end(ProcessId process) { ::WaitForSingleObject(to_handle(process), INFINITE); }
+
 // A Ctrl+Break reaches only a process group of its own on our console;
 // without one, nothing but termination can ask it to end.
 void request_stop(ProcessId process) {

@@ -66,6 +66,13 @@ ProcessEnd wait_process(ProcessId process) {
   return end_from_status(status);
 }
 
+void wait_process_end(ProcessId process) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOWAIT) < 0 &&
+         errno == EINTR) {
+  }
+}
+
 void request_stop(ProcessId process) {
   if (process > 0) ::kill(static_cast<pid_t>(process), SIGTERM);
 }

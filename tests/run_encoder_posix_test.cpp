@@ -1,0 +1,45 @@
+// When the encoder's id is given back to the system: a stop from the main
+// thread must never reach a process that has since taken the id over.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "encode/run_encoder.h"
+#include "platform/posix_calls.h"
+#include "support/fake_encoder.h"
+#include "support/test_support.h"
+
+namespace kobl {
+namespace {
+
+EncoderSlot* watched_slot = nullptr;
+std::atomic<int> releases_while_published{0};
+std::atomic<int> releases{0};
+
+TEST(RunEncoderRelease, TheEncoderIsUnpublishedBeforeItsIdIsReleased) {
+  test::TempDir dir;
+  const test::FakeEncoder fake(dir.path() / "enc");
+  test::RecordingDisplay display;
+  std::atomic<bool> encode_enabled{true};
+  EncoderSlot slot;
+  watched_slot = &slot;
+  platform::posix::Calls calls;
+  calls.waitpid = [](pid_t pid, int* status, int options) -> pid_t {
+    ++releases;
+    if (watched_slot->encoder_running()) ++releases_while_published;
+    return ::waitpid(pid, status, options);
+  };
+  const platform::posix::ScopedCalls injected(calls);
+
+  const auto line = quote_argument(fake.path()) + " -o x";
+  const auto outcome =
+      run_encoder({platform::split_command_line(line), line, line}, display, encode_enabled, slot);
+
+  EXPECT_TRUE(outcome.succeeded());
+  EXPECT_EQ(releases, 1);
+  EXPECT_EQ(releases_while_published, 0);
+}
+
+}  // namespace
+}  // namespace kobl
