@@ -569,6 +569,30 @@ TEST(WidenedRecord, AtTheStartTheNotesOfEveryEndedCopyArePutBack) {
   EXPECT_EQ(shown, statuses);
 }
 
+// Two copies starting at the same moment must not both lower the end frame:
+// while one puts notes back (holding the lock), the other leaves them.
+TEST(WidenedRecord, OnlyOneCopyAtATimePutsNotesBack) {
+  test::TempDir config, files;
+  const test::ScopedSettingsHome home(config.path());
+  const std::string path = files.file("clip.avs");
+  write_file(path, widened);
+  const std::string note = home.file(widened_record_name(999999999));
+  write_file(note, note_text(path, 999999999, "5 kobl"));
+  AppState state;
+  test::RecordingDisplay display;
+  {
+    const auto other_copy = platform::FileLock::try_lock(home.file("KOBL_Widened.lock"));
+    ASSERT_TRUE(other_copy);
+    start_up(state, display, {});
+    EXPECT_EQ(read_file(path), widened) << "left to the copy that holds the lock";
+    EXPECT_TRUE(fs::exists(note));
+  }
+  AppState next_state;
+  start_up(next_state, display, {});
+  EXPECT_EQ(read_file(path), script);
+  EXPECT_FALSE(fs::exists(note));
+}
+
 TEST(WidenedRecord, ARecordThatCannotBeWrittenLeavesTheRunAsItWas) {
   Scene scene;
   fs::create_directory(scene.record());  // in the way of the record

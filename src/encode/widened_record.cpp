@@ -12,6 +12,7 @@ namespace {
 // A note holds a path, numbers and two short texts; anything longer is none.
 constexpr std::size_t max_record_size = 8192;
 constexpr const char* record_prefix = "KOBL_Widened";
+constexpr const char* put_back_lock_name = "KOBL_Widened.lock";
 
 // Only lines with their line end: a note cut short by a kill while it was
 // written has none after its last line and is rejected.
@@ -127,6 +128,13 @@ std::vector<PutBack> put_back_interrupted_widenings(const std::string& folder) {
   std::vector<PutBack> outcomes;
   if (folder.empty()) return outcomes;
   const std::string folder_prefix = folder + std::string(platform::path_separator());
+  // Between reading a script's end frame and writing it back, a second copy
+  // starting at the same moment would lower it a second time: one copy at a
+  // time puts notes back, and a copy that finds another doing it leaves
+  // them to it. A folder that cannot hold the lock is served as before.
+  platform::Status lock_error;
+  const auto lock = platform::FileLock::try_lock(folder_prefix + put_back_lock_name, &lock_error);
+  if (!lock && lock_error.code() == 0) return outcomes;
   auto names = platform::file_names(folder, record_prefix);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
