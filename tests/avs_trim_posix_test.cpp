@@ -15,14 +15,8 @@ namespace kobl {
 namespace {
 
 using test::read_file;
+using test::script_item;
 using test::write_file;
-
-eclitem script_item(const std::string& name, std::int32_t bframes) {
-  eclitem item;
-  item.name = name;
-  item.bframes = bframes;
-  return item;
-}
 
 class AvsTrim : public ::testing::Test {
  protected:

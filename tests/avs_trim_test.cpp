@@ -15,14 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::read_file;
+using test::script_item;
 using test::write_file;
-
-eclitem script_item(const std::string& name, std::int32_t bframes) {
-  eclitem item;
-  item.name = name;
-  item.bframes = bframes;
-  return item;
-}
 
 // A script in a scratch folder whose modification time is set back, so that
 // a test can tell whether the file was written at all.

@@ -610,18 +610,6 @@ TEST(EncodingRun, TheWorkerWalksItsOwnCopyOfTheTable) {
   EXPECT_FALSE(fs::exists(scene.jobs.items[0].vid_file));
 }
 
-// Puts the current folder back at the end of a test.
-class CurrentFolder {
- public:
-  explicit CurrentFolder(const fs::path& folder) : saved_(fs::current_path()) {
-    fs::current_path(folder);
-  }
-  ~CurrentFolder() { fs::current_path(saved_); }
-
- private:
-  fs::path saved_;
-};
-
 std::string another_batch_box() {
   return "message|Another KOBL batch is running in " + fs::current_path().string() +
          ". Wait until it has finished, or start KOBL in another folder.|Error";
@@ -629,7 +617,7 @@ std::string another_batch_box() {
 
 TEST(EncodingRun, AStartIsRefusedWhileAnotherProgramHoldsThePassLogOfTheFolder) {
   Scene scene;
-  const CurrentFolder inside(scene.dir.path());
+  const test::CurrentFolder inside(scene.dir.path());
   scene.add("a");
   {
     const auto other = platform::FileLock::try_lock("kobl.log");
@@ -647,7 +635,7 @@ TEST(EncodingRun, AStartIsRefusedWhileAnotherProgramHoldsThePassLogOfTheFolder) 
 
 TEST(EncodingRun, ABatchHoldsThePassLogOfItsFolderUntilItEnds) {
   Scene scene;
-  const CurrentFolder inside(scene.dir.path());
+  const test::CurrentFolder inside(scene.dir.path());
   scene.add("a");
   scene.fake.plan(1, "block");
   ASSERT_TRUE(scene.run.start_run(scene.jobs, scene.display));

@@ -38,17 +38,6 @@ std::string picture_types(const std::string& path) {
   return types;
 }
 
-class CurrentDirectory {
- public:
-  explicit CurrentDirectory(const fs::path& path) : saved_(fs::current_path()) {
-    fs::current_path(path);
-  }
-  ~CurrentDirectory() { fs::current_path(saved_); }
-
- private:
-  fs::path saved_;
-};
-
 struct Expected {
   const char* aspect;
   const char* field_order;
@@ -60,7 +49,7 @@ TEST(Mencoder, EncodesEveryItemAsItsEntrySays) {
       output_of("command -v ffmpeg").empty())
     GTEST_SKIP() << "needs mencoder, ffmpeg and ffprobe";
   test::TempDir dir;
-  const CurrentDirectory here(dir.path());  // the pass log lands here
+  const test::CurrentFolder here(dir.path());  // the pass log lands here
   const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=size=";
   ASSERT_EQ(std::system((make + "320x240:rate=25 -frames:v 40 -pix_fmt yuv420p -c:v ffv1 " +
                          quoted(dir.file("progressive clip.avi")))

@@ -434,11 +434,7 @@ std::optional<ProcessId> start(const std::string& module, const std::string& lin
 
 class Process : public testing::Test {
  protected:
-  Process() : saved_cwd_(fs::current_path()) {
-    fs::current_path(dir_.path());
-    fs::create_directory("bin");
-  }
-  ~Process() override { fs::current_path(saved_cwd_); }
+  Process() { fs::create_directory("bin"); }
 
   // Writes bin/<name> as an executable shell script; returns its full path.
   std::string script(const std::string& name, const std::string& body) {
@@ -455,7 +451,7 @@ class Process : public testing::Test {
   }
 
   TempDir dir_;
-  fs::path saved_cwd_;
+  test::CurrentFolder inside_{dir_.path()};
 };
 
 // Records its arguments one per line, then its folder and scheduling.

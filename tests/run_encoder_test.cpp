@@ -30,19 +30,6 @@ std::string awkward(const std::string& head, const std::string& tail) {
   return head + (test::on_windows ? " 'x' " : " \"x\" ") + tail;
 }
 
-// Puts the current directory back at the end of a test.
-class CurrentDirectory {
- public:
-  explicit CurrentDirectory(const std::filesystem::path& path)
-      : saved_(std::filesystem::current_path()) {
-    std::filesystem::current_path(path);
-  }
-  ~CurrentDirectory() { std::filesystem::current_path(saved_); }
-
- private:
-  std::filesystem::path saved_;
-};
-
 class RunEncoderTest : public ::testing::Test {
  protected:
   test::TempDir dir;
@@ -160,7 +147,7 @@ TEST_F(RunEncoderTest, AFailedStartLogsTheLineShowsTheBoxAndClearsEncodeEnabled)
 }
 
 TEST_F(RunEncoderTest, ARelativeEncoderPathAndRelativeFilesResolveInOurDirectory) {
-  const CurrentDirectory inside(dir.path());
+  const test::CurrentFolder inside(dir.path());
   const std::string relative = std::filesystem::relative(fake.path(), dir.path()).string();
 
   const auto outcome =

@@ -23,19 +23,6 @@ inline constexpr const char* start_failed_text =
 inline const std::string script = "AviSource(\"a.avi\")\r\ntrim(0,1000)\r\nConvertToYV12()\r\n";
 inline const std::string widened = "AviSource(\"a.avi\")\r\ntrim(0,1002)\r\nConvertToYV12()\r\n";
 
-// The current folder for one test: an encoder that dumps core leaves it in
-// the scratch folder, not in the build tree.
-class CurrentFolder {
- public:
-  explicit CurrentFolder(const fs::path& folder) : saved_(fs::current_path()) {
-    fs::current_path(folder);
-  }
-  ~CurrentFolder() { fs::current_path(saved_); }
-
- private:
-  fs::path saved_;
-};
-
 // One run's world: a fake encoder, an existing ECL path, the settings folder
 // where the start-up puts it, and one .avs item with two B-frames.
 struct Scene {

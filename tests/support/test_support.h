@@ -2,6 +2,7 @@
 // Shared fixtures: a scratch folder, whole-file helpers and a Display that
 // records what the core shows.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/form.h"
+#include "jobs/eclitem.h"
 
 namespace kobl::test {
 
@@ -27,6 +29,31 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// The current folder for one scope, put back after: an encoder started
+// there leaves its pass log (or a core file) in the scratch folder.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::filesystem::path& folder)
+      : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~CurrentFolder() { std::filesystem::current_path(saved_); }
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
+// An item that names only a script and its B-frame count: what the trim
+// widening reads.
+inline eclitem script_item(const std::string& name, std::int32_t bframes) {
+  eclitem item;
+  item.name = name;
+  item.bframes = bframes;
+  return item;
+}
 
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);

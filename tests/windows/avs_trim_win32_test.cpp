@@ -19,14 +19,8 @@ using platform::win32::Calls;
 using platform::win32::error_text;
 using platform::win32::ScopedCalls;
 using test::read_file;
+using test::script_item;
 using test::write_file;
-
-eclitem script_item(const std::string& name, std::int32_t bframes) {
-  eclitem item;
-  item.name = name;
-  item.bframes = bframes;
-  return item;
-}
 
 // A full or failing disk: the fix names the script and the system's reason,
 // the script keeps every byte, and the note's hook has been told first.
