@@ -624,6 +624,22 @@ TEST_F(Process, WaitForTheEndKeepsTheIdUntilReleased) {
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(*pid)));
 }
 
+// A bounded wait for the end: false while the process runs, true as soon as
+// it has ended, and the process is still there to be released.
+TEST_F(Process, ABoundedWaitForTheEndSeesItWithoutReleasingIt) {
+  script("sleeper", "exec sleep 30");
+  script("seven", "exit 7");
+  const auto sleeper = start("bin/sleeper", "sleeper");
+  const auto seven = start("bin/seven", "seven");
+  ASSERT_TRUE(sleeper && seven);
+  EXPECT_FALSE(wait_process_end_for(*sleeper, 50));
+  EXPECT_TRUE(wait_process_end_for(*seven, 60'000));
+  EXPECT_EQ(wait_process(*seven).code, 7);
+  kill_process(*sleeper);
+  EXPECT_TRUE(wait_process_end_for(*sleeper, 60'000));
+  EXPECT_EQ(wait_process(*sleeper).signal, SIGKILL);
+}
+
 struct StartFailure {
   const char* name;
   const char* content;  // nullptr: nothing written

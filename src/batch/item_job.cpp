@@ -1,7 +1,5 @@
 #include "batch/item_job.h"
 
-#include <thread>
-
 #include "batch/encode_adapter.h"
 
 namespace kobl::batch {
@@ -11,8 +9,8 @@ namespace {
 // The encoder writes a status line for every frame. Pausing after a read
 // that drained the pipe lets the lines gather there (the pipe holds far
 // more than a pause's worth), so the runner wakes ten times a second, not
-// once a frame.
-constexpr std::chrono::milliseconds read_pause{100};
+// once a frame; the encoder's end cuts a pause short.
+constexpr int read_pause_ms = 100;
 
 // How long a failed pass waits for a Ctrl+C that may have ended it.
 constexpr std::chrono::milliseconds stop_race_window{300};
@@ -83,7 +81,7 @@ bool ItemJob::run_pass(int pass) {
     return false;
   }
   finished_.encoder_started = touched_ = true;
-  read_output(*started->output);
+  read_output(*started->output, started->process);
   platform::wait_process_end(started->process);
   const bool stopped = registry_.ended(number);
   const platform::ProcessEnd end = platform::wait_process(started->process);
@@ -95,13 +93,15 @@ bool ItemJob::run_pass(int pass) {
   return !failed_;
 }
 
-void ItemJob::read_output(platform::OutputPipe& pipe) {
+void ItemJob::read_output(platform::OutputPipe& pipe, platform::ProcessId process) {
   char buffer[4096];
+  bool ended = false;
   while (const std::size_t got = pipe.read(buffer, sizeof buffer)) {
     write_log({buffer, got});
     if (const auto status = output_.feed({buffer, got}))
       events_.post_frame(FrameReached{finished_.result.info.number, status->frame});
-    if (got < sizeof buffer) std::this_thread::sleep_for(read_pause);
+    if (got < sizeof buffer && !ended)
+      ended = platform::wait_process_end_for(process, read_pause_ms);
   }
   if (const auto status = output_.finish())
     events_.post_frame(FrameReached{finished_.result.info.number, status->frame});

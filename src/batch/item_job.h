@@ -33,7 +33,7 @@ class ItemJob {
  private:
   void encode();
   bool run_pass(int pass);  // false: no further pass
-  void read_output(platform::OutputPipe& pipe);
+  void read_output(platform::OutputPipe& pipe, platform::ProcessId process);
   void settle();
   void fail(const std::string& reason);
   void open_log();

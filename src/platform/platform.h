@@ -207,6 +207,11 @@ inline constexpr int below_normal_nice = 10;
 // Blocks in the kernel until the process has ended, then releases it.
 ProcessEnd wait_process(ProcessId process);
 
+// Waits up to `timeout_ms` for the process to end, without releasing it;
+// true when it has ended. (Linux: a pidfd; where none can be had, the whole
+// time passes and the answer is false.)
+bool wait_process_end_for(ProcessId process, int timeout_ms);
+
 // Blocks until the process has ended but keeps it: its id is not given to
 // another process (so a late stop cannot reach a stranger) until
 // wait_process releases it.

@@ -49,6 +49,11 @@ ProcessEnd wait_process(ProcessId process) {
 // wait_process closes it.
 void wait_process_end(ProcessId process) { ::WaitForSingleObject(to_handle(process), INFINITE); }
 
+bool wait_process_end_for(ProcessId process, int timeout_ms) {
+  const DWORD timeout = timeout_ms > 0 ? static_cast<DWORD>(timeout_ms) : 0;
+  return ::WaitForSingleObject(to_handle(process), timeout) == WAIT_OBJECT_0;
+}
+
 // A Ctrl+Break reaches only a process group of its own on our console;
 // without one, nothing but termination can ask it to end.
 void request_stop(ProcessId process) {

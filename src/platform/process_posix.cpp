@@ -1,9 +1,11 @@
 // Starting, waiting for and stopping processes on Linux.
 
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,6 +73,24 @@ void wait_process_end(ProcessId process) {
   while (::waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOWAIT) < 0 &&
          errno == EINTR) {
   }
+}
+
+bool wait_process_end_for(ProcessId process, int timeout_ms) {
+#ifdef __linux__
+  // A pidfd is readable once the process has ended, before it is released
+  // (the system call itself: glibc 2.36 declares no wrapper for C++).
+  const long end = ::syscall(SYS_pidfd_open, static_cast<pid_t>(process), 0);
+  if (end >= 0) {
+    pollfd ended{static_cast<int>(end), POLLIN, 0};
+    int ready = 0;
+    while ((ready = ::poll(&ended, 1, timeout_ms)) < 0 && errno == EINTR) {
+    }
+    ::close(static_cast<int>(end));
+    return ready > 0;
+  }
+#endif
+  std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+  return false;
 }
 
 void request_stop(ProcessId process) {

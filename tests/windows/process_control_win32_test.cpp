@@ -50,6 +50,18 @@ TEST_F(Control, CapturedOutputEndsWithTheChild) {
   EXPECT_EQ(wait_process(started.process).code, 0);
 }
 
+// A bounded wait for the end: false while it runs, true once it has ended,
+// and the handle still tells how it ended.
+TEST_F(Control, ABoundedWaitForTheEndSeesItWithoutReleasingIt) {
+  fake_.plan("block exit 7");
+  const StartedProcess started = start();
+  ASSERT_TRUE(fake_.wait_started(1));
+  EXPECT_FALSE(wait_process_end_for(started.process, 50));
+  fake_.release();
+  EXPECT_TRUE(wait_process_end_for(started.process, 60'000));
+  EXPECT_EQ(wait_process(started.process).code, 7);
+}
+
 TEST_F(Control, KillEndsABlockedChildWithoutItsOutput) {
   fake_.plan("block");
   const StartedProcess started = start();
