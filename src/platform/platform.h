@@ -50,6 +50,11 @@ std::vector<std::string> legacy_settings_paths();
 // The separator between a folder and a name: "/" or "\".
 std::string_view path_separator();
 
+// Whether two paths, as written, are the same text to the file system:
+// byte for byte on Linux; on Windows without regard to case, as its file
+// systems compare names (A.m2v and a.M2V are one file there).
+bool same_path_text(const std::string& a, const std::string& b);
+
 // True only for an existing file: a folder of that name is no file.
 bool file_exists(const std::string& path);
 
