@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <stdexcept>
 
 #include "batch/batch_fixture.h"
@@ -19,17 +21,28 @@ std::string name_of(const std::string& variable) {
   return variable.substr(0, variable.find('=', 1));  // "=C:=C:\..." names "=C:"
 }
 
-bool name_less(const std::string& a, const std::string& b) {
-  return ::lstrcmpiA(name_of(a).c_str(), name_of(b).c_str()) < 0;
+// Windows sorts the block by name in upper case, ordinally, not by a
+// language's rules.
+std::string upper_name(const std::string& variable) {
+  std::string name = name_of(variable);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
 }
 
-// Ours with `changes` made, sorted by name as Windows keeps it, each
+bool name_less(const std::string& a, const std::string& b) { return upper_name(a) < upper_name(b); }
+
+// Ours with `changes` made (names ignore case), sorted by name as Windows keeps it, each
 // variable ended by a NUL and the block by another.
 std::string environment_block(const std::map<std::string, std::string>& changes) {
+  const auto changed = [&](const std::string& variable) {
+    return std::any_of(changes.begin(), changes.end(), [&](const auto& change) {
+      return upper_name(change.first) == upper_name(variable);
+    });
+  };
   std::vector<std::string> variables;
   char* const strings = ::GetEnvironmentStringsA();
-  for (const char* variable = strings; *variable != '\0'; variable += strlen(variable) + 1)
-    if (!changes.contains(name_of(variable))) variables.emplace_back(variable);
+  for (const char* variable = strings; *variable != '\0'; variable += std::strlen(variable) + 1)
+    if (!changed(variable)) variables.emplace_back(variable);
   ::FreeEnvironmentStringsA(strings);
   for (const auto& [name, value] : changes) variables.push_back(name + "=" + value);
   std::stable_sort(variables.begin(), variables.end(), name_less);
