@@ -261,6 +261,12 @@ void watch_interrupts(std::function<void(int signal)> handler);
 bool is_terminal(int stream);
 int terminal_columns(int stream);
 
+// Readies a terminal on `stream` for escape sequences (cursor moves,
+// erasing, colours). Linux terminals read them always; a Windows console
+// only when asked (virtual terminal processing, Windows 10 and later),
+// which this does. False only for a console that cannot read them.
+bool prepare_escape_sequences(int stream);
+
 // An environment variable; empty optional when it is not set.
 std::optional<std::string> environment_variable(const std::string& name);
 

@@ -41,9 +41,11 @@ void BatchFolder::write_ecl(const std::vector<EclEntry>& entries, const std::str
   write_file(work(name), ecl_text(entries));
 }
 
-std::unique_ptr<BatchProgram> BatchFolder::start(const std::vector<std::string>& arguments) const {
+std::unique_ptr<BatchProgram> BatchFolder::start(const std::vector<std::string>& arguments,
+                                                 bool console_output) const {
   return std::make_unique<BatchProgram>((dir_.path() / "work").string(), arguments,
-                                        settings_environment(dir_.path() / "config"));
+                                        settings_environment(dir_.path() / "config"),
+                                        console_output);
 }
 
 Finished BatchFolder::run(const std::vector<std::string>& arguments) const {

@@ -39,6 +39,11 @@ enum class Interrupt { ctrl_c, terminate };
 // does not). Without it kobl-batch can only end its encoders by force.
 bool can_send_terminate();
 
+// Whether a console, asked for virtual terminal processing, reads escape
+// sequences instead of showing them (Linux terminals: always; wine 8's
+// console shows them).
+bool console_reads_escapes();
+
 // The exit status of a killed program: 128 + SIGKILL, and on Windows the
 // code that the test's TerminateProcess gives.
 inline constexpr int killed_exit_code = 137;
@@ -53,8 +58,10 @@ class BatchProgram {
  public:
   // Starts kobl-batch in `folder` with these variables changed in its
   // environment, its standard output and error going to files beside it.
+  // With `console_output` (Windows only) its standard output and error are
+  // its console instead, as in a terminal window; see screen_text().
   BatchProgram(const std::string& folder, const std::vector<std::string>& arguments,
-               const std::map<std::string, std::string>& environment);
+               const std::map<std::string, std::string>& environment, bool console_output = false);
   ~BatchProgram();  // kills a program still running
   BatchProgram(const BatchProgram&) = delete;
   BatchProgram& operator=(const BatchProgram&) = delete;
@@ -70,6 +77,11 @@ class BatchProgram {
   // TerminateProcess. It then ends with killed_exit_code.
   void kill() const;
   Finished wait(int seconds = 120);
+  // Windows: the characters that its console shows, a line of the screen
+  // buffer a line, and the console's output mode (ENABLE_...). Linux has no
+  // console of its own: empty, 0.
+  std::string screen_text() const;
+  unsigned long console_mode() const;
 
  private:
   long pid_ = -1;
@@ -91,7 +103,8 @@ class BatchFolder {
                 const std::string& lavparam = "vqmin=1") const;
   void write_ecl(const std::vector<EclEntry>& entries, const std::string& name = "list.ecl") const;
 
-  std::unique_ptr<BatchProgram> start(const std::vector<std::string>& arguments) const;
+  std::unique_ptr<BatchProgram> start(const std::vector<std::string>& arguments,
+                                      bool console_output = false) const;
   Finished run(const std::vector<std::string>& arguments) const;
 
  private:

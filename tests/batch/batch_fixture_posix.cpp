@@ -42,7 +42,8 @@ int signal_of(Interrupt which) { return which == Interrupt::ctrl_c ? SIGINT : SI
 bool can_send_terminate() { return true; }
 
 BatchProgram::BatchProgram(const std::string& folder, const std::vector<std::string>& arguments,
-                           const std::map<std::string, std::string>& environment)
+                           const std::map<std::string, std::string>& environment,
+                           bool /*console_output: Windows only*/)
     : out_path_(folder + "/../stdout.txt"), err_path_(folder + "/../stderr.txt") {
   std::vector<std::string> argv{KOBL_BATCH_BINARY};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -95,6 +96,12 @@ Finished BatchProgram::wait(int seconds) {
   finished.err = read_file(err_path_);
   return finished;
 }
+
+std::string BatchProgram::screen_text() const { return {}; }
+
+unsigned long BatchProgram::console_mode() const { return 0; }
+
+bool console_reads_escapes() { return true; }
 
 bool process_alive(long pid) {
   const std::string stat = "/proc/" + std::to_string(pid) + "/stat";

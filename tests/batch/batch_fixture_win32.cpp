@@ -110,7 +110,8 @@ bool can_send_terminate() {
 }
 
 BatchProgram::BatchProgram(const std::string& folder, const std::vector<std::string>& arguments,
-                           const std::map<std::string, std::string>& environment)
+                           const std::map<std::string, std::string>& environment,
+                           bool console_output)
     : out_path_(folder + "\\..\\stdout.txt"), err_path_(folder + "\\..\\stderr.txt") {
   const std::string module = test_program_folder() + KOBL_BATCH_FROM_TESTS;
   std::string line = quote_argument(module);
@@ -122,6 +123,7 @@ BatchProgram::BatchProgram(const std::string& folder, const std::vector<std::str
   info.hStdInput = inheritable_file("NUL", GENERIC_READ, OPEN_EXISTING);
   info.hStdOutput = inheritable_file(out_path_, GENERIC_WRITE, CREATE_ALWAYS);
   info.hStdError = inheritable_file(err_path_, GENERIC_WRITE, CREATE_ALWAYS);
+  if (console_output) info.dwFlags &= ~STARTF_USESTDHANDLES;  // the files stay empty
   const std::string block = environment_block(environment);
   try {
     const PROCESS_INFORMATION process =
@@ -166,6 +168,29 @@ Finished BatchProgram::wait(int seconds) {
   finished.out = read_text(out_path_);
   finished.err = read_text(err_path_);
   return finished;
+}
+
+// The helper's record: "mode N", a line end, the screen's lines.
+std::string BatchProgram::screen_text() const {
+  const std::string path = out_path_ + ".screen";
+  if (const DWORD code =
+          run_console_helper(std::to_string(pid_) + " read \"" + path + "\"", DETACHED_PROCESS);
+      code != 0)
+    throw std::runtime_error("the console could not be read: helper status " +
+                             std::to_string(code));
+  const std::string record = read_file(path);
+  return record.substr(record.find('\n') + 1);
+}
+
+unsigned long BatchProgram::console_mode() const {
+  static_cast<void>(screen_text());
+  const std::string record = read_file(out_path_ + ".screen");
+  return std::stoul(record.substr(5, record.find('\n') - 5));
+}
+
+bool console_reads_escapes() {
+  static const bool reads = run_console_helper("try-escapes", CREATE_NEW_CONSOLE) == 0;
+  return reads;
 }
 
 bool process_alive(long pid) {

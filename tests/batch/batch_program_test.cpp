@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "batch/batch_fixture.h"
 #include "encode/build_command.h"
@@ -146,6 +148,41 @@ TEST_F(BatchProgramTest, RangeFromTheSettingsAndFromTheOptions) {
   EXPECT_EQ(folder.run({"--first=3", "--last=3", "--progress=lines", "list.ecl"}).code, 0);
   ASSERT_EQ(folder.encoder().calls(), 4);
   EXPECT_EQ(value_after(folder.encoder().call(3).args, "-o"), folder.work("c.m2v"));
+}
+
+// In a console the live progress is drawn in place, and the escape
+// sequences that draw it are read, not shown: a Windows console reads them
+// only when the program asks for virtual terminal processing.
+TEST_F(BatchProgramTest, AConsoleDrawsTheLiveProgressInPlace) {
+  if (!test::on_windows) GTEST_SKIP() << "needs a console of the program's own (Windows)";
+  three_items();
+  folder.encoder().plan("stream status 100000 0.05");
+  const auto program = folder.start({"--jobs=1", "list.ecl"}, true);
+  ASSERT_TRUE(folder.encoder().wait_started(1));
+  std::string screen;
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        screen = program->screen_text();
+        return screen.find("batch 0/3 items") != std::string::npos;
+      },
+      30))
+      << screen;
+  constexpr unsigned long virtual_terminal_processing = 4;  // ENABLE_VIRTUAL_TERMINAL_PROCESSING
+  EXPECT_NE(program->console_mode() & virtual_terminal_processing, 0u);
+  if (!test::console_reads_escapes()) {
+    std::cout << "This console shows escape sequences even when asked to read them (wine 8):"
+                 " the screen is not checked.\n";
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // a few redraws
+  screen = program->screen_text();
+  EXPECT_EQ(screen.find('\x1b'), std::string::npos) << screen;
+  for (const char* shown : {"[K", "[J", "[1A"})
+    EXPECT_EQ(screen.find(shown), std::string::npos) << shown << " in\n" << screen;
+  const auto first = screen.find("batch 0/3 items");
+  EXPECT_EQ(screen.find("batch 0/3 items", first + 1), std::string::npos)
+      << "drawn once: " << screen;
+  EXPECT_NE(screen.find("item 1 pass 1  "), std::string::npos) << screen;
 }
 
 // The event names of JSON lines, in order: what a reader keys on.
