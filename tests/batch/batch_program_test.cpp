@@ -57,7 +57,18 @@ TEST_F(BatchProgramTest, OneJobRunsTheWindowsExactLinesInOrder) {
   for (int call = 1; call <= 6; ++call) {
     SCOPED_TRACE("call " + std::to_string(call));
     const auto recorded = folder.encoder().call(call);
-    EXPECT_EQ(recorded.args, window_arguments(table.items[(call - 1) / 2], 2 - call % 2, texts));
+    const int item = (call + 1) / 2, pass = 2 - call % 2;
+    EXPECT_EQ(recorded.args, window_arguments(table.items[item - 1], pass, texts));
+    // The line shown is the one that ran: on Windows the very line that
+    // CreateProcessA received, on Linux the arguments quoted for a shell.
+    const CommandLine line = build_command(table.items[item - 1], pass, texts);
+    EXPECT_NE(run.out.find("item " + std::to_string(item) + " pass " + std::to_string(pass) + ": " +
+                           line.log_text() + "\n"),
+              std::string::npos)
+        << run.out;
+    if (test::on_windows) {
+      EXPECT_EQ(recorded.command_line, line.windows_line);
+    }
     EXPECT_EQ(value_after(recorded.args, "-passlogfile"), "kobl.log");
     EXPECT_EQ(recorded.cwd, std::filesystem::canonical(folder.work("")).string());
     EXPECT_EQ(recorded.nice, 10);

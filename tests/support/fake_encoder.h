@@ -51,6 +51,7 @@ class FakeEncoder {
 
   struct Call {
     std::vector<std::string> args;  // without the program name
+    std::string command_line;       // Windows: the line as received; Linux: empty
     std::string cwd;
     int nice = 0;
     int policy = -1;

@@ -53,6 +53,7 @@ FakeEncoder::Call FakeEncoder::call(int number) const {
   const WinFakeEncoder::Call recorded = program_in(folder_).call(number);
   Call call;
   call.args.assign(recorded.argv.begin() + 1, recorded.argv.end());
+  call.command_line = recorded.command_line;
   call.cwd = recorded.cwd;
   call.nice = nice_of(recorded.priority);
   call.policy = 0;  // Windows has one scheduling policy
