@@ -30,6 +30,9 @@ std::unique_ptr<Reporter> make_reporter(const Options& options) {
   ProgressStyle style = options.progress;
   if (style == ProgressStyle::automatic)
     style = platform::is_terminal(standard_output) ? ProgressStyle::bar : ProgressStyle::lines;
+  // A console that cannot read the bar's escape sequences would show them.
+  if (style == ProgressStyle::bar && !platform::prepare_escape_sequences(standard_output))
+    style = ProgressStyle::lines;
   if (style == ProgressStyle::json) return std::make_unique<JsonReporter>(std::cout, std::cerr);
   if (options.quiet) return std::make_unique<LinesReporter>(std::cerr, true);
   if (style == ProgressStyle::bar)

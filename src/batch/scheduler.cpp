@@ -3,14 +3,19 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/platform.h"
+
 namespace kobl::batch {
 
 namespace {
 
+std::string normal(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().string();
+}
+
 bool same_path(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
-  return a == b ||
-         std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
+  return platform::same_path_text(a, b) || platform::same_path_text(normal(a), normal(b));
 }
 
 }  // namespace

@@ -101,6 +101,8 @@ std::vector<std::string> legacy_settings_paths() { return {}; }
 
 std::string_view path_separator() { return "/"; }
 
+bool same_path_text(const std::string& a, const std::string& b) { return a == b; }
+
 bool file_exists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);

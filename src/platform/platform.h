@@ -50,6 +50,11 @@ std::vector<std::string> legacy_settings_paths();
 // The separator between a folder and a name: "/" or "\".
 std::string_view path_separator();
 
+// Whether two paths, as written, are the same text to the file system:
+// byte for byte on Linux; on Windows without regard to case, as its file
+// systems compare names (A.m2v and a.M2V are one file there).
+bool same_path_text(const std::string& a, const std::string& b);
+
 // True only for an existing file: a folder of that name is no file.
 bool file_exists(const std::string& path);
 
@@ -260,6 +265,12 @@ void watch_interrupts(std::function<void(int signal)> handler);
 // terminal's width in columns (80 when unknown).
 bool is_terminal(int stream);
 int terminal_columns(int stream);
+
+// Readies a terminal on `stream` for escape sequences (cursor moves,
+// erasing, colours). Linux terminals read them always; a Windows console
+// only when asked (virtual terminal processing, Windows 10 and later),
+// which this does. False only for a console that cannot read them.
+bool prepare_escape_sequences(int stream);
 
 // An environment variable; empty optional when it is not set.
 std::optional<std::string> environment_variable(const std::string& name);

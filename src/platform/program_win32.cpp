@@ -119,6 +119,16 @@ bool is_terminal(int stream) {
   return ::GetConsoleMode(standard_handle(stream), &mode) != 0;
 }
 
+// Not a console (a file, a pipe to a terminal emulator): the bytes go
+// where the user sent them.
+bool prepare_escape_sequences(int stream) {
+  const HANDLE handle = standard_handle(stream);
+  DWORD mode = 0;
+  if (!::GetConsoleMode(handle, &mode) || (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0)
+    return true;
+  return ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
 int terminal_columns(int stream) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!::GetConsoleScreenBufferInfo(standard_handle(stream), &info)) return 80;

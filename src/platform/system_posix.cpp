@@ -131,6 +131,8 @@ void watch_interrupts(std::function<void(int signal)> handler) {
 
 bool is_terminal(int stream) { return ::isatty(stream) == 1; }
 
+bool prepare_escape_sequences(int /*stream*/) { return true; }
+
 int terminal_columns(int stream) {
   winsize size{};
   if (::ioctl(stream, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;

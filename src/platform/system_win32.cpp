@@ -87,6 +87,27 @@ std::vector<std::string> legacy_settings_paths() {
 
 std::string_view path_separator() { return "\\"; }
 
+namespace {
+
+std::wstring wide_text(const std::string& text) {
+  std::wstring result(text.size(), L'\0');
+  const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                           result.data(), static_cast<int>(result.size()));
+  result.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  return result;
+}
+
+}  // namespace
+
+// The ordinal comparison that ignores case is the file system's own: it
+// uses the system's table of upper case letters, not a language's rules.
+bool same_path_text(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const std::wstring wide_a = wide_text(a), wide_b = wide_text(b);
+  return ::CompareStringOrdinal(wide_a.data(), static_cast<int>(wide_a.size()), wide_b.data(),
+                                static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
+}
+
 // Every entry is compared here, by its bytes: the system's own pattern match
 // ignores case and also matches the short 8.3 names.
 std::vector<std::string> file_names(const std::string& folder, const std::string& prefix) {

@@ -1,9 +1,8 @@
-// Ctrl+C and SIGTERM: every encoder stopped, the trim put back, the
-// interrupted output removed, an untouched output left alone, exit 130.
+// Ctrl+C and SIGTERM (Windows: Ctrl+C and Ctrl+Break): every encoder
+// stopped, the trim put back, the interrupted output removed, an untouched
+// output left alone, exit 130.
 
 #include <gtest/gtest.h>
-
-#include <csignal>
 
 #include "batch/batch_fixture.h"
 
@@ -11,19 +10,25 @@ namespace kobl {
 namespace {
 
 using test::BatchFolder;
+using test::Interrupt;
 
 struct StopCase {
   const char* label;
-  int pass;  // the pass running when the signal comes
-  int signal;
+  int pass;  // the pass running when the interrupt comes
+  Interrupt interrupt;
   bool encoder_ignores_term;  // then only the kill after a second Ctrl+C ends it
-  bool to_group = false;      // typed in the terminal: the encoder gets it too
+  bool typed = false;         // typed in the terminal: the encoder gets it too
 };
 
 class BatchInterrupt : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(BatchInterrupt, StopsCleanly) {
   const StopCase& c = GetParam();
+  // An encoder ignores only the request to end, which Windows sends as
+  // Ctrl+Break; without it kobl-batch ends the encoder by force at once.
+  if ((c.interrupt == Interrupt::terminate || c.encoder_ignores_term) &&
+      !test::can_send_terminate())
+    GTEST_SKIP() << "this system generates no Ctrl+Break (wine 8 has only Ctrl+C events)";
   BatchFolder folder;
   const std::string script = "trim(0,99)\n";
   test::write_file(folder.work("s.avs"), script);
@@ -38,13 +43,10 @@ TEST_P(BatchInterrupt, StopsCleanly) {
   ASSERT_TRUE(std::filesystem::exists(folder.work("1.m2v")));
   const long encoder = folder.encoder().call(c.pass).pid;
 
-  if (c.to_group)
-    program->signal_group(c.signal);
-  else
-    program->signal(c.signal);
+  program->interrupt(c.interrupt, c.typed);
   if (c.encoder_ignores_term) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    program->signal(SIGINT);
+    program->interrupt(Interrupt::ctrl_c);
   }
   const auto run = program->wait(30);
   EXPECT_EQ(run.code, 130) << run.out << run.err;
@@ -60,12 +62,13 @@ TEST_P(BatchInterrupt, StopsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(
     BatchProgram, BatchInterrupt,
-    ::testing::Values(StopCase{"ctrl_c_in_pass_1", 1, SIGINT, false},
-                      StopCase{"ctrl_c_in_pass_2", 2, SIGINT, false},
-                      StopCase{"sigterm_in_pass_1", 1, SIGTERM, false},
-                      StopCase{"second_ctrl_c_kills", 2, SIGINT, true},
-                      StopCase{"ctrl_c_typed_in_pass_1", 1, SIGINT, false, true},
-                      StopCase{"ctrl_c_typed_in_pass_2", 2, SIGINT, false, true}),
+    ::testing::Values(StopCase{"ctrl_c_in_pass_1", 1, Interrupt::ctrl_c, false},
+                      StopCase{"ctrl_c_in_pass_2", 2, Interrupt::ctrl_c, false},
+                      StopCase{"sigterm_in_pass_1", 1, Interrupt::terminate, false},
+                      StopCase{"second_ctrl_c_kills", 2, Interrupt::ctrl_c, true},
+                      StopCase{"ctrl_c_typed_in_pass_1", 1, Interrupt::ctrl_c, false, true},
+                      StopCase{"ctrl_c_typed_in_pass_2", 2, Interrupt::ctrl_c, false, true},
+                      StopCase{"terminate_typed_in_pass_2", 2, Interrupt::terminate, false, true}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
@@ -74,8 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
 namespace kobl {
 namespace {
 
-// SIGKILL leaves no time to clean up: the encoder ends with the program
-// (parent-death signal), and the next start puts the script back.
+// A kill leaves no time to clean up: the encoder ends with the program
+// (Linux: the parent-death signal; Windows: the kill-on-close job), and the
+// next start puts the script back.
 TEST(BatchKilled, NoEncoderOutlivesItAndTheNextStartPutsTheTrimBack) {
   test::BatchFolder folder;
   const std::string script = "trim(0,0100)\r\n";
@@ -86,8 +90,8 @@ TEST(BatchKilled, NoEncoderOutlivesItAndTheNextStartPutsTheTrimBack) {
   ASSERT_TRUE(folder.encoder().wait_started(1));
   EXPECT_EQ(test::read_file(folder.work("s.avs")), "trim(0,102)\r\n");
   const long encoder = folder.encoder().call(1).pid;
-  program->signal(SIGKILL);
-  EXPECT_EQ(program->wait(30).code, 128 + SIGKILL);
+  program->kill();
+  EXPECT_EQ(program->wait(30).code, test::killed_exit_code);
   EXPECT_TRUE(test::wait_until([&] { return !test::process_alive(encoder); }, 10));
 
   folder.write_ecl({}, "empty.ecl");

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
 #include "batch/batch_fixture.h"
 #include "encode/build_command.h"
 #include "jobs/ecl_loader.h"
@@ -52,7 +57,18 @@ TEST_F(BatchProgramTest, OneJobRunsTheWindowsExactLinesInOrder) {
   for (int call = 1; call <= 6; ++call) {
     SCOPED_TRACE("call " + std::to_string(call));
     const auto recorded = folder.encoder().call(call);
-    EXPECT_EQ(recorded.args, window_arguments(table.items[(call - 1) / 2], 2 - call % 2, texts));
+    const int item = (call + 1) / 2, pass = 2 - call % 2;
+    EXPECT_EQ(recorded.args, window_arguments(table.items[item - 1], pass, texts));
+    // The line shown is the one that ran: on Windows the very line that
+    // CreateProcessA received, on Linux the arguments quoted for a shell.
+    const CommandLine line = build_command(table.items[item - 1], pass, texts);
+    EXPECT_NE(run.out.find("item " + std::to_string(item) + " pass " + std::to_string(pass) + ": " +
+                           line.log_text() + "\n"),
+              std::string::npos)
+        << run.out;
+    if (test::on_windows) {
+      EXPECT_EQ(recorded.command_line, line.windows_line);
+    }
     EXPECT_EQ(value_after(recorded.args, "-passlogfile"), "kobl.log");
     EXPECT_EQ(recorded.cwd, std::filesystem::canonical(folder.work("")).string());
     EXPECT_EQ(recorded.nice, 10);
@@ -110,7 +126,10 @@ TEST_F(BatchProgramTest, ResumeSkipsAVerifiedOutputAndRedoesAShortOne) {
   EXPECT_NE(again.out.find("SKIPPED"), std::string::npos);
 }
 
+// The log holds the encoder's bytes as it wrote them (a Windows program's
+// lines end in CR LF), between kobl-batch's own header lines.
 TEST_F(BatchProgramTest, LogDirKeepsEachItemsWholeOutput) {
+  const std::string eol = test::on_windows ? "\r\n" : "\n";
   three_items();
   folder.encoder().plan("stream status 3 0 say Flushing_video_frames.");
   const Finished run = folder.run({"--log-dir", "logs/run", "--quiet", "list.ecl"});
@@ -121,8 +140,9 @@ TEST_F(BatchProgramTest, LogDirKeepsEachItemsWholeOutput) {
   ASSERT_NE(pass2, std::string::npos) << log;
   EXPECT_TRUE(log.starts_with("== pass 1: ")) << log;
   EXPECT_NE(log.find("b.avi", 0), std::string::npos);
-  EXPECT_NE(log.find("\nFlushing video frames.\nPos:   0.0s      1f (33%) 25.00fps", pass2),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("\nFlushing video frames." + eol + "Pos:   0.0s      1f (33%) 25.00fps", pass2),
+      std::string::npos)
       << log;
   EXPECT_NE(log.find("3f (100%) 25.00fps Trem:   0min   0mb  A-V:0.000 [0:0]\r\n== pass 2: "),
             std::string::npos)
@@ -141,20 +161,70 @@ TEST_F(BatchProgramTest, RangeFromTheSettingsAndFromTheOptions) {
   EXPECT_EQ(value_after(folder.encoder().call(3).args, "-o"), folder.work("c.m2v"));
 }
 
+// In a console the live progress is drawn in place, and the escape
+// sequences that draw it are read, not shown: a Windows console reads them
+// only when the program asks for virtual terminal processing.
+TEST_F(BatchProgramTest, AConsoleDrawsTheLiveProgressInPlace) {
+  if (!test::on_windows) GTEST_SKIP() << "needs a console of the program's own (Windows)";
+  three_items();
+  folder.encoder().plan("stream status 100000 0.05");
+  const auto program = folder.start({"--jobs=1", "list.ecl"}, true);
+  ASSERT_TRUE(folder.encoder().wait_started(1));
+  std::string screen;
+  ASSERT_TRUE(test::wait_until(
+      [&] {
+        screen = program->screen_text();
+        return screen.find("batch 0/3 items") != std::string::npos;
+      },
+      30))
+      << screen;
+  constexpr unsigned long virtual_terminal_processing = 4;  // ENABLE_VIRTUAL_TERMINAL_PROCESSING
+  EXPECT_NE(program->console_mode() & virtual_terminal_processing, 0u);
+  if (!test::console_reads_escapes()) {
+    std::cout << "This console shows escape sequences even when asked to read them (wine 8):"
+                 " the screen is not checked.\n";
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));  // a few redraws
+  screen = program->screen_text();
+  EXPECT_EQ(screen.find('\x1b'), std::string::npos) << screen;
+  for (const char* shown : {"[K", "[J", "[1A"})
+    EXPECT_EQ(screen.find(shown), std::string::npos) << shown << " in\n" << screen;
+  const auto first = screen.find("batch 0/3 items");
+  EXPECT_EQ(screen.find("batch 0/3 items", first + 1), std::string::npos)
+      << "drawn once: " << screen;
+  EXPECT_NE(screen.find("item 1 pass 1  "), std::string::npos) << screen;
+}
+
+// The event names of JSON lines, in order: what a reader keys on.
+std::vector<std::string> event_names(const std::string& lines) {
+  std::vector<std::string> names;
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with("{\"event\":\""))
+      names.push_back(line.substr(10, line.find('"', 10) - 10));
+  return names;
+}
+
 TEST_F(BatchProgramTest, JsonEventsAreJson) {
   three_items();
   folder.encoder().plan("stream status 30 0.02");
   const Finished run = folder.run({"--jobs=2", "--progress=json", "list.ecl"});
   ASSERT_EQ(run.code, 0) << run.err;
-  test::write_file(folder.work("events.json"), run.out);
-  const std::string check =
-      "jq -e -s 'map(.event) | .[0] == \"batch_start\" and index(\"batch_end\") == length - 1' '" +
-      folder.work("events.json") + "' >/dev/null";
-  EXPECT_EQ(std::system(check.c_str()), 0) << run.out;
-  const std::string progress = "jq -e -s 'map(select(.event == \"progress\")) | length > 0' '" +
-                               folder.work("events.json") + "' >/dev/null";
-  EXPECT_EQ(std::system(progress.c_str()), 0) << run.out;
   EXPECT_EQ(run.out.find("3 items:"), std::string::npos) << "people's text goes to stderr";
+  const auto names = event_names(run.out);
+  ASSERT_FALSE(names.empty()) << run.out;
+  EXPECT_EQ(names.front(), "batch_start");
+  EXPECT_EQ(names.back(), "batch_end");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "batch_end"), 1);
+  EXPECT_NE(std::count(names.begin(), names.end(), "progress"), 0) << run.out;
+  // jq, the independent reader, is a Linux program: wine starts it without
+  // a handle to wait for.
+  if (test::on_windows) return;
+  test::write_file(folder.work("events.json"), run.out);
+  const std::string check = "jq -e -s 'map(.event) | length == " + std::to_string(names.size()) +
+                            "' '" + folder.work("events.json") + "' >/dev/null";
+  EXPECT_EQ(std::system(check.c_str()), 0) << run.out;
 }
 
 struct ExitCase {

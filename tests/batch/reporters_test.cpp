@@ -10,6 +10,7 @@
 #include "batch/json_reporter.h"
 #include "batch/lines_reporter.h"
 #include "batch/terminal_reporter.h"
+#include "support/settings_home.h"
 #include "support/test_support.h"
 
 namespace kobl::batch {
@@ -187,6 +188,8 @@ std::string jq(const std::string& filter, const std::string& path) {
 }
 
 TEST(JsonReporter, EveryEventIsOneJsonObjectALine) {
+  if (test::on_windows)
+    GTEST_SKIP() << "jq is a Linux program, which wine starts without a handle to wait for";
   if (std::system("command -v jq >/dev/null") != 0) GTEST_SKIP() << "needs jq";
   std::ostringstream events, people;
   JsonReporter reporter(events, people);

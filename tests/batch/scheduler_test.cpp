@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/settings_home.h"
+
 namespace kobl::batch {
 namespace {
 
@@ -62,6 +64,17 @@ TEST(Scheduler, ConflictingItemsKeepTheirOrder) {
 TEST(Scheduler, EmptyPathsShareNothing) {
   EXPECT_FALSE(items_conflict({1, "", ""}, {2, "", ""}));
   EXPECT_TRUE(items_conflict({1, "", "a/../b.m2v"}, {2, "", "b.m2v"}));
+}
+
+// Windows file systems ignore the case of names: there two encoders would
+// write one file, or widen one script's trim twice. Linux names differ.
+TEST(Scheduler, NamesThatDifferInCaseConflictWhereTheSystemIgnoresCase) {
+  EXPECT_EQ(items_conflict({1, "", "Out/X.m2v"}, {2, "", "out/x.M2V"}), test::on_windows);
+  EXPECT_EQ(items_conflict({1, "clip.AVS", "1.m2v"}, {2, "Clip.avs", "2.m2v"}), test::on_windows);
+  EXPECT_FALSE(items_conflict({1, "", "out/x.m2v"}, {2, "", "out/y.m2v"}));
+  Scheduler scheduler({{1, "", "A.m2v"}, {2, "", "a.m2v"}}, 2);
+  const std::vector<int> at_once = test::on_windows ? std::vector<int>{1} : std::vector<int>{1, 2};
+  EXPECT_EQ(start_all(scheduler), at_once);
 }
 
 TEST(Scheduler, StopStartingLetsTheRunningEnd) {

@@ -31,7 +31,8 @@ class FakeEncoder {
   //   missing leaves it alone
   //   block   waits until release(), then writes it
   //   partial writes part of it, then goes on as block
-  //   stubborn ignores SIGTERM (Windows: Ctrl+Break), then goes on as block
+  //   stubborn ignores SIGTERM (Windows: Ctrl+C and Ctrl+Break), then goes
+  //           on as block
   //   short   writes half the pictures that -frames asks for
   //   stream  writes, at the start, a stream of as many pictures as -frames
   // e.g. "output exit 3", "missing signal 9". Further words, in any order:
@@ -39,7 +40,7 @@ class FakeEncoder {
   //                  PACE seconds apart, before the word's action
   //   pictures N     the stream holds N pictures instead
   //   say TEXT       prints a line ("_" stands for a blank)
-  //   ignore-term    ignores SIGTERM
+  //   ignore-term    ignores SIGTERM (Windows: Ctrl+C and Ctrl+Break)
   //   passlog        appends a line to the -passlogfile file
   // e.g. "stream status 100 0.02", "missing say No_such_file exit 1".
   void plan(const std::string& plan) const;            // every call
@@ -50,6 +51,7 @@ class FakeEncoder {
 
   struct Call {
     std::vector<std::string> args;  // without the program name
+    std::string command_line;       // Windows: the line as received; Linux: empty
     std::string cwd;
     int nice = 0;
     int policy = -1;

@@ -43,16 +43,24 @@ void FakeEncoder::plan(int call, const std::string& plan) const {
   program_in(folder_).plan(call, plan);
 }
 
+void FakeEncoder::plan_for_output(const std::string& name, const std::string& plan) const {
+  program_in(folder_).plan_for_output(name, plan);
+}
+
 int FakeEncoder::calls() const { return program_in(folder_).calls(); }
 
 FakeEncoder::Call FakeEncoder::call(int number) const {
   const WinFakeEncoder::Call recorded = program_in(folder_).call(number);
   Call call;
   call.args.assign(recorded.argv.begin() + 1, recorded.argv.end());
+  call.command_line = recorded.command_line;
   call.cwd = recorded.cwd;
   call.nice = nice_of(recorded.priority);
   call.policy = 0;  // Windows has one scheduling policy
   call.avs = recorded.avs;
+  call.pid = recorded.pid;
+  call.started_ns = recorded.started_ns;
+  call.ended_ns = recorded.ended_ns;
   return call;
 }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -34,6 +35,7 @@ WinFakeEncoder::Call parse_record(const std::string& bytes) {
     if (name == "priority") call.priority = std::stoul(value);
     if (name == "pid") call.pid = std::stol(value);
     if (name == "avs") call.avs = value;
+    if (name == "started_ns") call.started_ns = std::stoll(value);
   }
   return call;
 }
@@ -73,12 +75,21 @@ int WinFakeEncoder::calls() const {
   return count;
 }
 
-WinFakeEncoder::Call WinFakeEncoder::call(int number) const {
-  return parse_record(read_file(record_path(folder_, number)));
+void WinFakeEncoder::plan_for_output(const std::string& name, const std::string& plan) const {
+  write_file(folder_ + "\\plan-for-" + name + ".txt", plan);
 }
 
+WinFakeEncoder::Call WinFakeEncoder::call(int number) const {
+  Call call = parse_record(read_file(record_path(folder_, number)));
+  const std::string end = folder_ + "\\call-" + std::to_string(number) + ".end";
+  if (std::filesystem::exists(end)) call.ended_ns = std::stoll(read_file(end));
+  return call;
+}
+
+// Just renamed into place, the record may still be open for the rename,
+// which shares no reading without deletion: wait until it opens.
 bool WinFakeEncoder::wait_started(int number) const {
-  return wait_until([&] { return std::filesystem::exists(record_path(folder_, number)); });
+  return wait_until([&] { return std::ifstream(record_path(folder_, number)).is_open(); });
 }
 
 void WinFakeEncoder::release() const { write_file(folder_ + "\\release", ""); }

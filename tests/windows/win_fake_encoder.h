@@ -20,7 +20,9 @@ class WinFakeEncoder {
   const std::string& path() const { return path_; }
 
   // A plan is a word, then optionally "exit N" (0x... for hexadecimal) or
-  // "crash" (an access violation):
+  // "crash" (an access violation), and the further words that
+  // support/fake_encoder.h lists (status, pictures, say, ignore-term,
+  // passlog; ignore-term ignores Ctrl+C and Ctrl+Break):
   //   output  writes "video" and one picture start code per frame that
   //           -frames asks for to the file after -o (the default)
   //   empty   creates that file empty
@@ -28,12 +30,15 @@ class WinFakeEncoder {
   //   short   writes half the pictures that -frames asks for
   //   block   waits until release(), then writes it
   //   partial writes part of it, then goes on as block
-  //   stubborn ignores Ctrl+Break, then goes on as block (without a
-  //           console a stop ends it anyway)
+  //   stubborn ignores Ctrl+C and Ctrl+Break, then goes on as block
+  //           (without a console a stop ends it anyway)
+  //   stream  writes, at the start, a stream of as many pictures as -frames
   //   talk    writes a line to standard output and one to standard error,
   //           then the output
   void plan(const std::string& plan) const;            // every call
   void plan(int call, const std::string& plan) const;  // one call, numbered from 1
+  // Every call whose output file is named `name`, unless its number has one.
+  void plan_for_output(const std::string& name, const std::string& plan) const;
 
   struct Call {
     std::string command_line;       // as the program received it
@@ -41,7 +46,9 @@ class WinFakeEncoder {
     std::string cwd;
     unsigned long priority = 0;  // GetPriorityClass
     long pid = 0;
-    std::optional<std::string> avs;  // the .avs argument's bytes while it ran
+    std::optional<std::string> avs;     // the .avs argument's bytes while it ran
+    long long started_ns = 0;           // the wall clock at its start
+    std::optional<long long> ended_ns;  // and at its end, unless killed
   };
   int calls() const;
   Call call(int number) const;
