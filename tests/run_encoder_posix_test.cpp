@@ -32,7 +32,7 @@ TEST(RunEncoderRelease, TheEncoderIsUnpublishedBeforeItsIdIsReleased) {
   };
   const platform::posix::ScopedCalls injected(calls);
 
-  const auto line = quote_argument(fake.path()) + " -o x";
+  const auto line = quote_argument(fake.path()) + " -o " + quote_argument(dir.file("out.m2v"));
   const auto outcome =
       run_encoder({platform::split_command_line(line), line, line}, display, encode_enabled, slot);
 

@@ -9,8 +9,12 @@ namespace kobl::batch {
 
 namespace {
 
+// Relative paths are the encoder's, which runs in our current folder: "x.m2v"
+// and that folder's full path to it are one file.
 std::string normal(const std::string& path) {
-  return std::filesystem::path(path).lexically_normal().string();
+  std::error_code no_folder;
+  const auto full = std::filesystem::absolute(path, no_folder);
+  return (no_folder ? std::filesystem::path(path) : full).lexically_normal().string();
 }
 
 bool same_path(const std::string& a, const std::string& b) {

@@ -16,8 +16,9 @@ struct ScheduledItem {
 };
 
 // Two items conflict when they share a script or an output; paths are
-// compared as written, after lexical normalisation ("a/./b" is "a/b"), and
-// on Windows without regard to case, as its file systems compare names.
+// compared as full paths from the current folder, after lexical
+// normalisation ("a/./b" is "a/b"), and on Windows without regard to case,
+// as its file systems compare names.
 bool items_conflict(const ScheduledItem& a, const ScheduledItem& b);
 
 class Scheduler {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/settings_home.h"
 
 namespace kobl::batch {
@@ -35,19 +37,23 @@ TEST(Scheduler, OneJobRunsStrictlyInOrder) {
   EXPECT_TRUE(scheduler.done());
 }
 
-// Items 1 and 3 share a script, 2 and 4 an output (written two ways).
+// Items 1 and 3 share a script, 2 and 4 an output (written two ways), 5 and
+// 6 an output (relative and full).
 TEST(Scheduler, NeverRunsTwoThatShareAScriptOrAnOutput) {
   Scheduler scheduler({{1, "s/a.avs", "1.m2v"},
                        {2, "", "out/x.m2v"},
                        {3, "s/./a.avs", "3.m2v"},
                        {4, "", "out//x.m2v"},
-                       {5, "", "5.m2v"}},
+                       {5, "", "5.m2v"},
+                       {6, "", (std::filesystem::current_path() / "5.m2v").string()}},
                       4);
   EXPECT_EQ(start_all(scheduler), (std::vector<int>{1, 2, 5}));
   scheduler.finished(1);
   EXPECT_EQ(start_all(scheduler), (std::vector<int>{3}));
   scheduler.finished(2);
   EXPECT_EQ(start_all(scheduler), (std::vector<int>{4}));
+  scheduler.finished(5);
+  EXPECT_EQ(start_all(scheduler), (std::vector<int>{6})) << "the full path of 5.m2v";
 }
 
 // Item 3 shares an output with item 2, which waits for item 1's script: 3
