@@ -4,6 +4,7 @@
 #include <map>
 
 #include "batch/human_text.h"
+#include "platform/platform.h"
 
 namespace kobl::batch {
 
@@ -27,9 +28,9 @@ std::size_t utf8_length(std::string_view text, std::size_t at) {
   return length;
 }
 
-std::string unicode_escape(unsigned char code) {
-  char text[8];
-  std::snprintf(text, sizeof text, "\\u%04x", code);
+std::string unicode_escape(char32_t code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "\\u%04x", static_cast<unsigned>(code));
   return text;
 }
 
@@ -71,7 +72,9 @@ std::string json_string(std::string_view bytes) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (c >= 0x80) {
       const std::size_t length = utf8_length(bytes, i);
-      out += length > 0 ? std::string(bytes.substr(i, length)) : unicode_escape(c);
+      // Not UTF-8: the byte is read in the system's legacy code page.
+      out += length > 0 ? std::string(bytes.substr(i, length))
+                        : unicode_escape(platform::legacy_character(c));
       i += length > 0 ? length : 1;
       continue;
     }

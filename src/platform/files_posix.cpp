@@ -101,6 +101,8 @@ std::vector<std::string> legacy_settings_paths() { return {}; }
 
 std::string_view path_separator() { return "/"; }
 
+char32_t legacy_character(unsigned char byte) { return byte; }
+
 bool same_path_text(const std::string& a, const std::string& b) { return a == b; }
 
 bool file_exists(const std::string& path) {

@@ -50,6 +50,12 @@ std::vector<std::string> legacy_settings_paths();
 // The separator between a folder and a name: "/" or "\".
 std::string_view path_separator();
 
+// The character that a byte of 0x80 or above stands for in a text that is
+// not UTF-8: Latin-1 on Linux (the byte's own code); on Windows the ANSI
+// code page, in which names reach the program. A byte that is no character
+// by itself there gives its own code.
+char32_t legacy_character(unsigned char byte);
+
 // Whether two paths, as written, are the same text to the file system:
 // byte for byte on Linux; on Windows without regard to case, as its file
 // systems compare names (A.m2v and a.M2V are one file there).

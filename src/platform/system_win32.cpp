@@ -108,6 +108,14 @@ bool same_path_text(const std::string& a, const std::string& b) {
                                 static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
 }
 
+char32_t legacy_character(unsigned char byte) {
+  const char text = static_cast<char>(byte);
+  wchar_t character = 0;
+  if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, &text, 1, &character, 1) != 1)
+    return byte;
+  return character;
+}
+
 // Every entry is compared here, by its bytes: the system's own pattern match
 // ignores case and also matches the short 8.3 names.
 std::vector<std::string> file_names(const std::string& folder, const std::string& prefix) {

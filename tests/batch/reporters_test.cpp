@@ -158,6 +158,11 @@ struct JsonCase {
   std::string json;
 };
 
+// The JSON of a text that is not UTF-8, on Windows and on Linux.
+std::string legacy(const char* windows_json, const char* linux_json) {
+  return test::on_windows ? windows_json : linux_json;
+}
+
 class JsonStrings : public ::testing::TestWithParam<JsonCase> {};
 
 TEST_P(JsonStrings, Escape) { EXPECT_EQ(json_string(GetParam().bytes), GetParam().json); }
@@ -169,9 +174,14 @@ INSTANTIATE_TEST_SUITE_P(
                       JsonCase{"controls", "\r\n\t\x01\x7f", "\"\\r\\n\\t\\u0001\\u007f\""},
                       JsonCase{"utf8", "caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
                       JsonCase{"latin1", "caf\xe9", "\"caf\\u00e9\""},
-                      JsonCase{"cut_utf8", "\xe2\x82", "\"\\u00e2\\u0082\""},
+                      // Not UTF-8: Latin-1 on Linux, code page 1252 (as
+                      // here under wine) on Windows, where 0x80 is the euro.
+                      JsonCase{"legacy_euro", "\x80 5", legacy("\"\\u20ac 5\"", "\"\\u0080 5\"")},
+                      JsonCase{"cut_utf8", "\xe2\x82",
+                               legacy("\"\\u00e2\\u201a\"", "\"\\u00e2\\u0082\"")},
                       JsonCase{"overlong", "\xc0\xaf", "\"\\u00c0\\u00af\""},
-                      JsonCase{"surrogate", "\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},
+                      JsonCase{"surrogate", "\xed\xa0\x80",
+                               legacy("\"\\u00ed\\u00a0\\u20ac\"", "\"\\u00ed\\u00a0\\u0080\"")},
                       JsonCase{"nul", std::string("a\0b", 3), "\"a\\u0000b\""}),
     [](const auto& info) { return std::string(info.param.label); });
 
