@@ -345,7 +345,7 @@ TEST(WidenedRecord, IsOnlyWrittenWhenTheEndFrameIsGoingToMove) {
   }
 }
 
-TEST(WidenedRecordDeathTest, AKilledRunIsPutBackAtTheNextStart) {
+TEST(WidenedRecordDeathTest, AKilledRunLeavesNoEncoderAndIsPutBackAtTheNextStart) {
   if (test::on_windows)
     GTEST_SKIP() << "a death test on Windows runs the test again in a new process, whose scratch "
                     "folders are not this test's; the notes' tests below cover the put-back";
@@ -364,8 +364,10 @@ TEST(WidenedRecordDeathTest, AKilledRunIsPutBackAtTheNextStart) {
           std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    scene.fake.release();
-    ASSERT_TRUE(test::wait_until([&] { return fs::exists(item.vid_file); }));
+    // The encoder dies with the program that started it, so that no
+    // orphan writes the output or the pass log beside a later batch.
+    EXPECT_TRUE(
+        test::wait_until([&] { return !platform::process_running(scene.fake.pid(pass), ""); }, 2));
     ASSERT_EQ(read_file(item.name), widened);
     ASSERT_TRUE(fs::exists(scene.record()));
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "encode/build_command.h"
 #include "encode/run_encoder.h"
 #include "platform/posix_calls.h"
 #include "support/fake_encoder.h"
@@ -13,28 +14,26 @@
 namespace kobl {
 namespace {
 
-EncoderSlot* watched_slot = nullptr;
+EncoderRegistry* watched = nullptr;
 std::atomic<int> releases_while_published{0};
 std::atomic<int> releases{0};
 
 TEST(RunEncoderRelease, TheEncoderIsUnpublishedBeforeItsIdIsReleased) {
   test::TempDir dir;
   const test::FakeEncoder fake(dir.path() / "enc");
-  test::RecordingDisplay display;
-  std::atomic<bool> encode_enabled{true};
-  EncoderSlot slot;
-  watched_slot = &slot;
+  EncoderRegistry registry;
+  watched = &registry;
   platform::posix::Calls calls;
   calls.waitpid = [](pid_t pid, int* status, int options) -> pid_t {
     ++releases;
-    if (watched_slot->encoder_running()) ++releases_while_published;
+    if (watched->any_running()) ++releases_while_published;
     return ::waitpid(pid, status, options);
   };
   const platform::posix::ScopedCalls injected(calls);
 
   const auto line = quote_argument(fake.path()) + " -o " + quote_argument(dir.file("out.m2v"));
-  const auto outcome =
-      run_encoder({platform::split_command_line(line), line, line}, display, encode_enabled, slot);
+  const auto arguments = platform::split_command_line(line);
+  const auto outcome = run_encoder({arguments.at(0), arguments, line}, registry, 1);
 
   EXPECT_TRUE(outcome.succeeded());
   EXPECT_EQ(releases, 1);

@@ -16,12 +16,6 @@
 namespace kobl {
 namespace {
 
-using test::DisplayCall;
-
-constexpr const char* start_failed_text =
-    "Could not start encoding. Maybe ecl file or settings file is invalid. You could copy the "
-    "mencoder command out of the logbox and execute it in your command shell.";
-
 constexpr int sched_other = 0;
 
 // A blank and a double quote, so that the module path and its quoted form in
@@ -34,29 +28,20 @@ class RunEncoderTest : public ::testing::Test {
  protected:
   test::TempDir dir;
   test::FakeEncoder fake{dir.path() / awkward("enc", "dir")};
-  test::RecordingDisplay display;
-  std::atomic<bool> encode_enabled{true};
-
-  // The window's field names another program: the runner must start the
-  // one that the command names.
-  void SetUp() override { display.set_text(Field::e_menc, dir.file("not the encoder")); }
+  EncoderRegistry registry;
 
   std::string line(const std::string& rest) const {
     return quote_argument(fake.path()) + " " + rest;
   }
 };
 
-// A command from a Windows line, with a POSIX text of its own.
-CommandLine command_of(const std::string& windows_line) {
-  return {platform::split_command_line(windows_line), windows_line, "logged: " + windows_line};
+// A command from a Windows line.
+platform::ProcessCommand command_of(const std::string& windows_line) {
+  const auto arguments = platform::split_command_line(windows_line);
+  return {arguments.at(0), arguments, windows_line};
 }
 
-// What the log shows for it: Windows logs the line that CreateProcessA gets.
-std::string logged(const std::string& windows_line) {
-  return test::on_windows ? windows_line : "logged: " + windows_line;
-}
-
-TEST_F(RunEncoderTest, LogsTheLineThenRunsArgumentZeroWithTheArgumentsAtLowerPriority) {
+TEST_F(RunEncoderTest, RunsArgumentZeroWithTheArgumentsAtLowerPriority) {
   const std::string output = dir.file(awkward("out", "file.m2v"));
   const std::string command =
       line("plain \"with blank\" \"with \\\"quote\\\"\" -o " + quote_argument(output));
@@ -66,14 +51,12 @@ TEST_F(RunEncoderTest, LogsTheLineThenRunsArgumentZeroWithTheArgumentsAtLowerPri
   EncoderOutcome outcome;
   std::thread worker([&] {
     platform::set_current_thread_idle();
-    outcome = run_encoder(command_of(command), display, encode_enabled);
+    outcome = run_encoder(command_of(command), registry, 1);
   });
   worker.join();
 
   EXPECT_TRUE(outcome.started);
   EXPECT_TRUE(outcome.succeeded());
-  EXPECT_EQ(display.calls_of("log"), (std::vector<DisplayCall>{{"log", logged(command), ""}}));
-  EXPECT_TRUE(display.calls_of("message").empty());
   ASSERT_EQ(fake.calls(), 1);
   const auto call = fake.call(1);
   EXPECT_EQ(call.args,
@@ -82,7 +65,7 @@ TEST_F(RunEncoderTest, LogsTheLineThenRunsArgumentZeroWithTheArgumentsAtLowerPri
   EXPECT_EQ(call.nice, platform::below_normal_nice);
   EXPECT_EQ(call.policy, sched_other);
   EXPECT_EQ(test::read_file(output), "video");
-  EXPECT_TRUE(encode_enabled);
+  EXPECT_FALSE(registry.any_running());
 }
 
 struct EndCase {
@@ -98,19 +81,18 @@ class RunEncoderEnd : public RunEncoderTest {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.plan);
       fake.plan(c.plan);
-      const auto outcome = run_encoder(command_of(line("-o x")), display, encode_enabled);
+      const auto outcome = run_encoder(command_of(line("-o x")), registry, 1);
       EXPECT_TRUE(outcome.started);
       EXPECT_EQ(outcome.end.exited, c.exited);
       EXPECT_EQ(outcome.end.code, c.code);
       EXPECT_EQ(outcome.end.signal, c.signal);
       EXPECT_EQ(outcome.succeeded(), c.exited && c.code == 0);
-      EXPECT_TRUE(encode_enabled);
+      EXPECT_FALSE(outcome.stopped);
     }
-    EXPECT_TRUE(display.calls_of("message").empty());
   }
 };
 
-TEST_F(RunEncoderEnd, ReportsTheExitCodeAndLeavesEncodeEnabledAlone) {
+TEST_F(RunEncoderEnd, ReportsTheExitCode) {
   expect_ends(
       {{"output", true, 0, 0}, {"output exit 3", true, 3, 0}, {"missing exit 255", true, 255, 0}});
 }
@@ -125,24 +107,19 @@ TEST_F(RunEncoderEnd, ReportsACrashAsItsStatus) {
   expect_ends({{"missing crash", true, static_cast<int>(0xC0000005u), 0}});
 }
 
-TEST_F(RunEncoderTest, AFailedStartLogsTheLineShowsTheBoxAndClearsEncodeEnabled) {
+TEST_F(RunEncoderTest, AFailedStartSaysWhyAndRegistersNothing) {
   const std::string not_executable = dir.file("plain file");
   test::write_file(not_executable, "#!/bin/sh\n");
   for (const std::string& module : {dir.file("missing"), dir.path().string(), not_executable}) {
     SCOPED_TRACE(module);
-    test::RecordingDisplay failing;
-    std::atomic<bool> enabled{true};
-    const std::string command = quote_argument(module) + " -o x";
-
-    const auto outcome = run_encoder(command_of(command), failing, enabled);
+    const auto outcome = run_encoder(command_of(quote_argument(module) + " -o x"), registry, 1);
 
     EXPECT_FALSE(outcome.started);
+    EXPECT_FALSE(outcome.stopped);
     EXPECT_FALSE(outcome.succeeded());
-    EXPECT_FALSE(enabled);
-    EXPECT_EQ(failing.calls(), (std::vector<DisplayCall>{
-                                   {"log", logged(command), ""},
-                                   {"message", start_failed_text, module},
-                               }));
+    EXPECT_FALSE(outcome.start_error);
+    EXPECT_FALSE(outcome.start_error.reason().empty());
+    EXPECT_FALSE(registry.any_running());
   }
 }
 
@@ -151,7 +128,7 @@ TEST_F(RunEncoderTest, ARelativeEncoderPathAndRelativeFilesResolveInOurDirectory
   const std::string relative = std::filesystem::relative(fake.path(), dir.path()).string();
 
   const auto outcome =
-      run_encoder(command_of(quote_argument(relative) + " -o out.m2v"), display, encode_enabled);
+      run_encoder(command_of(quote_argument(relative) + " -o out.m2v"), registry, 1);
 
   EXPECT_TRUE(outcome.succeeded());
   EXPECT_EQ(fake.call(1).cwd, std::filesystem::canonical(dir.path()).string());
@@ -160,17 +137,14 @@ TEST_F(RunEncoderTest, ARelativeEncoderPathAndRelativeFilesResolveInOurDirectory
 
 // --- Stopping from another thread ------------------------------------------------
 
-TEST_F(RunEncoderTest, AStopRequestedBeforeTheStartStartsNothingAndShowsNothing) {
-  EncoderSlot slot;
-  slot.request_stop();
+TEST_F(RunEncoderTest, AStopRequestedBeforeTheStartStartsNothing) {
+  registry.stop_all();
 
-  const auto outcome = run_encoder(command_of(line("-o x")), display, encode_enabled, slot);
+  const auto outcome = run_encoder(command_of(line("-o x")), registry, 1);
 
   EXPECT_FALSE(outcome.started);
   EXPECT_TRUE(outcome.stopped);
   EXPECT_EQ(fake.calls(), 0);
-  EXPECT_TRUE(display.calls_of("message").empty());
-  EXPECT_TRUE(encode_enabled);
 }
 
 // How a stopped encoder ends: SIGTERM or, after a kill, SIGKILL on Linux;
@@ -182,26 +156,24 @@ platform::ProcessEnd stopped_end(bool killed) {
 
 // Starts the fake with `plan` on a worker, stops it (killing it when
 // `kill`), and checks how the run ended.
-void expect_stopped(const std::string& plan, bool kill, Display& display,
-                    std::atomic<bool>& encode_enabled) {
+void expect_stopped(const std::string& plan, bool kill) {
   test::TempDir own;
   const test::FakeEncoder encoder(own.path() / "enc");
   encoder.plan(plan);
-  EncoderSlot slot;
+  EncoderRegistry registry;
   EncoderOutcome outcome;
   std::thread worker([&] {
-    outcome = run_encoder(command_of(quote_argument(encoder.path()) + " -o x"), display,
-                          encode_enabled, slot);
+    outcome = run_encoder(command_of(quote_argument(encoder.path()) + " -o x"), registry, 1);
   });
   ASSERT_TRUE(encoder.wait_started(1));
-  EXPECT_TRUE(slot.encoder_running());
+  EXPECT_TRUE(registry.any_running());
 
-  slot.request_stop();
+  registry.stop_all();
   if (kill) {
     // Ignored: the encoder runs on until it is killed.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_TRUE(slot.encoder_running());
-    slot.kill();
+    EXPECT_TRUE(registry.any_running());
+    registry.kill_all();
   }
   worker.join();
 
@@ -212,20 +184,17 @@ void expect_stopped(const std::string& plan, bool kill, Display& display,
   EXPECT_EQ(outcome.end.exited, expected.exited);
   EXPECT_EQ(outcome.end.code, expected.code);
   EXPECT_EQ(outcome.end.signal, expected.signal);
-  EXPECT_FALSE(slot.encoder_running());
+  EXPECT_FALSE(registry.any_running());
   EXPECT_FALSE(platform::process_running(encoder.pid(1), ""));
-  EXPECT_TRUE(encode_enabled);
 }
 
-TEST_F(RunEncoderTest, AStopEndsTheRunningEncoder) {
-  expect_stopped("block", false, display, encode_enabled);
-}
+TEST_F(RunEncoderTest, AStopEndsTheRunningEncoder) { expect_stopped("block", false); }
 
 TEST_F(RunEncoderTest, AKillEndsAnEncoderThatIgnoresTheStop) {
   if (test::on_windows)
     GTEST_SKIP() << "without a console (as under CTest) a stop on Windows is already a kill: "
                     "nothing can ignore it";
-  expect_stopped("stubborn", true, display, encode_enabled);
+  expect_stopped("stubborn", true);
 }
 
 }  // namespace

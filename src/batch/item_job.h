@@ -1,17 +1,16 @@
 #pragma once
-// One item from start to end, on a thread of its own: the trim widened, both
-// passes with the encoder's output read as it comes, the trim put back, the
-// output checked, and the outcome told to the runner.
+// One item on a thread of its own: the shared item engine, with its passes
+// told to the runner as events and the encoder's output kept in a log.
 
 #include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "batch/encoder_output.h"
-#include "batch/encoder_registry.h"
 #include "batch/events.h"
 #include "encode/build_command.h"
+#include "encode/encoder_registry.h"
+#include "encode/item_engine.h"
 #include "jobs/eclitem.h"
 
 namespace kobl::batch {
@@ -23,7 +22,7 @@ struct RunConfig {
   std::string note_folder;     // where widened scripts are noted; empty: nowhere
 };
 
-class ItemJob {
+class ItemJob : private ItemObserver {
  public:
   ItemJob(const eclitem& item, int number, const RunConfig& config, EncoderRegistry& registry,
           EventQueue& events);
@@ -31,27 +30,27 @@ class ItemJob {
   void run();
 
  private:
-  void encode();
-  bool run_pass(int pass);  // false: no further pass
-  void read_output(platform::OutputPipe& pipe, platform::ProcessId process);
-  void settle();
+  EncoderTexts encoder_texts() override { return config_.texts; }
+  bool pass_starting(int pass, const CommandLine& line) override;
+  void encoder_output(std::string_view chunk) override { write_log(chunk); }
+  void frame_reached(std::int64_t frame) override;
+  void pass_ended(int pass, const std::string& problem) override;
+
+  void take(const ItemOutcome& outcome);
   void fail(const std::string& reason);
   void open_log();
   void write_log(std::string_view text);
   std::string pass_log() const;
   std::string note_path() const;
+  int number() const { return finished_.result.info.number; }
 
   const eclitem& item_;
   const RunConfig& config_;
   EncoderRegistry& registry_;
   EventQueue& events_;
   ItemFinished finished_;
-  EncoderOutput output_;
   std::optional<std::ofstream> log_;
   bool log_at_line_start_ = true;
-  bool touched_ = false;      // an encoder was started on the output
-  bool interrupted_ = false;  // a stop came before the item was whole
-  bool failed_ = false;
 };
 
 }  // namespace kobl::batch

@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "batch/encoder_registry.h"
 #include "batch/events.h"
 #include "batch/item_job.h"
 #include "batch/progress_model.h"
 #include "batch/report.h"
 #include "batch/scheduler.h"
+#include "encode/encoder_registry.h"
 #include "jobs/ecl_loader.h"
 
 namespace kobl::batch {

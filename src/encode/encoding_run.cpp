@@ -62,10 +62,7 @@ void worker_main(std::shared_ptr<Batch> batch, RunState& state, Display& display
   } catch (...) {
     stop_reason = "unknown error";
   }
-  if (stop_reason) {
-    std::lock_guard lock(batch->trim_mutex);
-    put_back_widened(*batch);
-  }
+  if (stop_reason) batch->trim.put_back_now();
   batch->pass_log_lock.reset();  // before `running`, so that the next start can take it
   state.running = false;
   report_end(stop_reason, walk, *batch, state, display);
@@ -168,20 +165,16 @@ bool EncodingRun::worker_active() const { return worker_->any_active(); }
 // Every batch is asked to stop; only the latest can have an encoder.
 bool EncodingRun::stop_workers() {
   if (!worker_->any_active()) return true;
-  for (auto& t : worker_->threads) t.batch->encoder.request_stop();
-  EncoderSlot& encoder = worker_->threads.back().batch->encoder;
-  if (!wait_for([&] { return !encoder.encoder_running(); }, state_.stop_grace_ms)) encoder.kill();
+  for (auto& t : worker_->threads) t.batch->encoders.stop_all();
+  EncoderRegistry& encoders = worker_->threads.back().batch->encoders;
+  if (!wait_for([&] { return !encoders.any_running(); }, state_.stop_grace_ms)) encoders.kill_all();
   return wait_for([&] { return !worker_->any_active(); }, state_.stop_grace_ms);
 }
 
 void EncodingRun::finish_program() {
   if (!stop_workers()) {
-    // The lock is kept until the end, so that the worker cannot edit the
-    // script again.
-    Batch& latest = *worker_->threads.back().batch;
-    std::lock_guard lock(latest.trim_mutex);
-    put_back_widened(latest);
-    platform::exit_now(0);
+    // The worker cannot edit the script again: the program ends here.
+    worker_->threads.back().batch->trim.put_back_and_end();
   }
   worker_->join_all();
 }

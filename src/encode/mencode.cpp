@@ -1,49 +1,55 @@
 #include "encode/mencode.h"
 
 #include <algorithm>
-#include <utility>
+#include <stdexcept>
 
-#include "encode/avs_trim.h"
 #include "encode/build_command.h"
-#include "encode/output_check.h"
-#include "encode/widened_record.h"
-#include "platform/platform.h"
 
 namespace kobl {
 
 namespace {
 
-// The end of each pass that ran, for the output check.
-PassEnds ends_of(const std::array<std::optional<EncoderOutcome>, 2>& passes) {
-  PassEnds ends;
-  for (std::size_t k = 0; k < passes.size(); ++k)
-    if (passes[k] && passes[k]->started) ends[k] = passes[k]->end;
-  return ends;
-}
+constexpr const char* start_failed_text =
+    "Could not start encoding. Maybe ecl file or settings file is invalid. You could copy the "
+    "mencoder command out of the logbox and execute it in your command shell.";
 
-// Caller holds trim_mutex. The note goes unless the write failed; an end
-// frame that is no number any more (edited since) is thrown.
-platform::Status put_back(Batch& batch, const eclitem& item) {
-  try {
-    platform::Status status = restore_avs_trim(item, batch.widening.original_text);
-    if (status) remove_widened_record(batch.record_path);
-    return status;
-  } catch (...) {
-    remove_widened_record(batch.record_path);
-    throw;
+// What the window shows of an item's passes: the status line before each,
+// its line in the command log just before the start, a box when the encoder
+// cannot be started. After an error no pass runs.
+class WindowPasses : public ItemObserver {
+ public:
+  WindowPasses(Display& display, RunState& state, int index, std::int64_t items)
+      : display_(display), state_(state), index_(index), items_(items) {}
+
+  // The line is built only now, so that an edit made during the previous
+  // pass reaches it; the encoder path is read once for the line and the start.
+  EncoderTexts encoder_texts() override {
+    return {display_.text(Field::e_menc), display_.text(Field::filter),
+            display_.text(Field::libav)};
   }
-}
+
+  bool pass_starting(int pass, const CommandLine& line) override {
+    display_.set_status(" info >> encoding file " + std::to_string(index_ + 1) + " of " +
+                        std::to_string(items_) + " - Pass" + std::to_string(pass));
+    if (!state_.encode_enabled) return false;
+    // Logged before the start, so that the user can copy a line that failed.
+    display_.append_log(line.log_text());
+    return true;
+  }
+
+  void start_failed(const CommandLine& line, const platform::Status&) override {
+    display_.show_message(start_failed_text, line.arguments.at(0));
+    state_.encode_enabled = false;
+  }
+
+ private:
+  Display& display_;
+  RunState& state_;
+  const int index_;
+  const std::int64_t items_;
+};
 
 }  // namespace
-
-void put_back_widened(Batch& batch) noexcept {
-  const eclitem* item = std::exchange(batch.widened, nullptr);
-  if (item == nullptr) return;
-  try {
-    static_cast<void>(put_back(batch, *item));
-  } catch (...) {
-  }
-}
 
 mencode::mencode(Batch& batch, RunState& state, Display& display)
     : batch_(batch), state_(state), display_(display) {}
@@ -55,82 +61,43 @@ WalkSummary mencode::walk() {
   for (std::int64_t i = 0; jobs.item_count > 0 && i <= last; ++i) {
     if (batch_.range_first - std::int64_t{1} > i || i > batch_.range_last - std::int64_t{1})
       continue;
-    if (batch_.encoder.stop_requested()) break;
+    if (batch_.encoders.stopping()) break;
     ++summary.in_range;
     if (encode_item(static_cast<int>(i))) ++summary.encoded;
   }
-  summary.stopped = batch_.encoder.stop_requested();
+  summary.stopped = batch_.encoders.stopping();
   return summary;
 }
 
 bool mencode::encode_item(int index) {
   const eclitem& item = batch_.jobs.items[index];
   display_.set_frames(" " + std::to_string(item.encode_last));
-  if (item.name.empty()) return report_no_source(index);
-  widen(item);
-  Passes passes;
-  passes[0] = run_pass(item, index, 1);
-  if (!batch_.encoder.stop_requested()) passes[1] = run_pass(item, index, 2);
-  restore(item);
-  if (!batch_.encoder.stop_requested()) return check_output(item, passes);
-  discard_interrupted(item, passes);
-  return false;
+  WindowPasses passes(display_, state_, index, std::int64_t{batch_.jobs.last_item} + 1);
+  ItemSetup setup;
+  setup.id = index + 1;
+  setup.pass_log = window_pass_log;
+  setup.note_path = batch_.record_path;
+  return show_outcome(index, ItemEngine(item, setup, batch_.encoders, batch_.trim, passes).run());
 }
 
-// The note is written just before the script changes, so that a kill at any
-// moment finds it.
-void mencode::widen(const eclitem& item) {
-  std::lock_guard lock(batch_.trim_mutex);
-  bool recorded = false;
-  const auto record = [&](const TrimWidening& change) {
-    recorded = record_widening(batch_.record_path, item, change);
-  };
-  try {
-    if (const auto change = fix_avs_trim(item, record)) {
-      batch_.widened = &item;
-      batch_.widening = *change;
-    }
-  } catch (...) {
-    if (recorded) remove_widened_record(batch_.record_path);
-    throw;
+// A script that cannot be widened or put back stops the walk: the disk that
+// refused it would refuse the encoder too. A widened script that stays so
+// gets a box that says how to mend it.
+bool mencode::show_outcome(int index, const ItemOutcome& outcome) {
+  switch (outcome.end) {
+    case ItemEnd::encoded: return true;
+    case ItemEnd::no_source: return report_no_source(index);
+    case ItemEnd::not_widened: throw std::runtime_error(outcome.detail);
+    case ItemEnd::not_put_back:
+      if (outcome.left_widened) display_.show_message(outcome.reason, "warning");
+      throw std::runtime_error(outcome.detail);
+    case ItemEnd::output_bad:
+      if (!state_.encode_enabled) return false;
+      display_.show_message(outcome.reason, "warning");
+      state_.encode_enabled = false;
+      return false;
+    default: return false;
   }
-}
-
-// Only a script that the fix changed is put back. One that cannot be
-// written stays widened with its note; the user is told how to mend it, and
-// the walk stops, as the disk that refused it would refuse the encoder too.
-void mencode::restore(const eclitem& item) {
-  std::unique_lock lock(batch_.trim_mutex);
-  if (std::exchange(batch_.widened, nullptr) == nullptr) return;
-  const platform::Status status = put_back(batch_, item);
-  const TrimWidening widening = batch_.widening;
-  lock.unlock();  // the box waits for the main thread, which may need the lock to close
-  if (status) return;
-  display_.show_message(put_back_failure_text(item.name, widening, status.reason()), "warning");
-  throw script_write_error("could not put back the trim of " + item.name + ": " + status.reason());
-}
-
-// The line is built only now, so that an edit made during the previous
-// pass reaches it; the encoder path is read once for the line and the start.
-std::optional<EncoderOutcome> mencode::run_pass(const eclitem& item, int index, int pass) {
-  const EncoderTexts texts{display_.text(Field::e_menc), display_.text(Field::filter),
-                           display_.text(Field::libav)};
-  const CommandLine command = build_command(item, pass, texts, window_pass_log);
-  display_.set_status(" info >> encoding file " + std::to_string(index + 1) + " of " +
-                      std::to_string(std::int64_t{batch_.jobs.last_item} + 1) + " - Pass" +
-                      std::to_string(pass));
-  if (!state_.encode_enabled) return std::nullopt;
-  return run_encoder(command, display_, state_.encode_enabled, batch_.encoder);
-}
-
-bool mencode::check_output(const eclitem& item, const Passes& passes) {
-  make_placeholder(item);
-  if (!state_.encode_enabled) return false;
-  const auto problem = output_problem(item, ends_of(passes));
-  if (!problem) return true;
-  display_.show_message(*problem, "warning");
-  state_.encode_enabled = false;
-  return false;
 }
 
 // An empty source would have the encoder fail on "" or, worse, read
@@ -143,14 +110,6 @@ bool mencode::report_no_source(int index) {
                         "warning");
   state_.encode_enabled = false;
   return false;
-}
-
-// An output that an encoder began and the stop cut short looks finished
-// (after pass 1 it is a one-pass encode): it goes.
-void mencode::discard_interrupted(const eclitem& item, const Passes& passes) {
-  const bool begun = passes[0] && passes[0]->started;
-  const bool finished = passes[1] && passes[1]->started && !passes[1]->stopped;
-  if (begun && !finished) static_cast<void>(platform::remove_file(item.vid_file));
 }
 
 }  // namespace kobl

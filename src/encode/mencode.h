@@ -1,17 +1,14 @@
 #pragma once
 // The worker's walk over one batch, and the batch it walks.
 
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
-#include "encode/avs_trim.h"
 #include "encode/display.h"
 #include "encode/encoding_run.h"
-#include "encode/run_encoder.h"
+#include "encode/item_engine.h"
 #include "jobs/ecl_loader.h"
 #include "platform/platform.h"
 
@@ -30,13 +27,10 @@ struct Batch {
   const std::int32_t range_first;
   const std::int32_t range_last;
   const std::string record_path;
-  const bool load_complete;          // a cut-short load never closes the program by itself
-  std::atomic<bool> active{true};    // cleared as the thread's very last step
-  std::mutex trim_mutex;             // held for every script edit and for `widened`
-  const eclitem* widened = nullptr;  // the item whose script is widened now
-  // What the widening changed there, for an exact put-back.
-  TrimWidening widening;
-  EncoderSlot encoder;                              // the running encoder, for a stop on closing
+  const bool load_complete;        // a cut-short load never closes the program by itself
+  std::atomic<bool> active{true};  // cleared as the thread's very last step
+  WidenedTrim trim;                // the script widened now, for a put-back on closing
+  EncoderRegistry encoders;        // the running encoder, for a stop on closing
   std::optional<platform::FileLock> pass_log_lock;  // held by the worker until its end
 };
 
@@ -46,10 +40,6 @@ struct WalkSummary {
   int encoded = 0;       // both passes ran and the output passed its check
   bool stopped = false;  // ended early by a stop request
 };
-
-// Caller holds trim_mutex. A script that cannot be put back stays widened
-// and keeps its note, so that the next start puts it back.
-void put_back_widened(Batch& batch) noexcept;
 
 // The walk, on the worker thread: for every item in the range the frame
 // field, the trim widened, both passes, the trim put back, the output check.
@@ -61,16 +51,9 @@ class mencode {
   WalkSummary walk();
 
  private:
-  // How each pass of an item ended; empty when it was not run.
-  using Passes = std::array<std::optional<EncoderOutcome>, 2>;
-
   bool encode_item(int index);  // true when the item was encoded
-  void widen(const eclitem& item);
-  void restore(const eclitem& item);
-  std::optional<EncoderOutcome> run_pass(const eclitem& item, int index, int pass);
-  bool check_output(const eclitem& item, const Passes& passes);
+  bool show_outcome(int index, const ItemOutcome& outcome);
   bool report_no_source(int index);
-  void discard_interrupted(const eclitem& item, const Passes& passes);
 
   Batch& batch_;
   RunState& state_;

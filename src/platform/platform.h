@@ -183,6 +183,8 @@ class OutputPipe {
 
   // Blocks until some bytes come; 0 at the end (the writer has closed it).
   std::size_t read(char* buffer, std::size_t size);
+  // The bytes that have come, without waiting: 0 when none have or at the end.
+  std::size_t read_ready(char* buffer, std::size_t size);
 
  private:
   friend struct ProcessStarter;
@@ -220,7 +222,7 @@ ProcessEnd wait_process(ProcessId process);
 
 // Waits up to `timeout_ms` for the process to end, without releasing it;
 // true when it has ended. (Linux: a pidfd; where none can be had, the whole
-// time passes and the answer is false.)
+// time passes before the answer.)
 bool wait_process_end_for(ProcessId process, int timeout_ms);
 
 // Blocks until the process has ended but keeps it: its id is not given to

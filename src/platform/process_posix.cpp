@@ -90,7 +90,11 @@ bool wait_process_end_for(ProcessId process, int timeout_ms) {
   }
 #endif
   std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
-  return false;
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOHANG | WNOWAIT) < 0 &&
+         errno == EINTR) {
+  }
+  return info.si_pid != 0;
 }
 
 void request_stop(ProcessId process) {

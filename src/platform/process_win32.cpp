@@ -157,4 +157,13 @@ std::size_t OutputPipe::read(char* buffer, std::size_t size) {
   return got;
 }
 
+// Only what the pipe holds now is read, so that the call never waits.
+std::size_t OutputPipe::read_ready(char* buffer, std::size_t size) {
+  DWORD available = 0;
+  if (!::PeekNamedPipe(win32::to_handle(handle_), nullptr, 0, nullptr, &available, nullptr))
+    return 0;
+  if (available == 0) return 0;
+  return read(buffer, std::min<std::size_t>(size, available));
+}
+
 }  // namespace kobl::platform

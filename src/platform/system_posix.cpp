@@ -1,6 +1,7 @@
 // This program, its threads, its terminal and other processes on Linux.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -87,6 +88,15 @@ std::size_t OutputPipe::read(char* buffer, std::size_t size) {
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return 0;
   }
+}
+
+std::size_t OutputPipe::read_ready(char* buffer, std::size_t size) {
+  pollfd ready{static_cast<int>(handle_), POLLIN, 0};
+  int found = 0;
+  while ((found = ::poll(&ready, 1, 0)) < 0 && errno == EINTR) {
+  }
+  if (found <= 0 || (ready.revents & (POLLIN | POLLHUP)) == 0) return 0;
+  return read(buffer, size);
 }
 
 // --- Threads and the program ------------------------------------------------

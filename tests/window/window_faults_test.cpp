@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "encode/widened_record.h"
+#include "platform/platform.h"
 #include "support/fake_encoder.h"
 #include "window/window_fixture.h"
 
@@ -131,7 +132,7 @@ class KilledProgram : public ::testing::Test {
   std::string record;  // the note of the first program started
 };
 
-TEST_F(KilledProgram, TheNextStartPutsBackTheScriptThatWasLeftWidened) {
+TEST_F(KilledProgram, LeavesNoEncoderAndTheNextStartPutsBackTheScript) {
   fake.plan(1, "block");
   start(script_batch(dir));
   ASSERT_TRUE(fake.wait_started(1));
@@ -140,8 +141,11 @@ TEST_F(KilledProgram, TheNextStartPutsBackTheScriptThatWasLeftWidened) {
   ASSERT_TRUE(program.waitForFinished(60000));
   EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
   EXPECT_EQ(read_file(dir.file("clip.avs")), widened);
-  fake.release();  // the encoder ran on by itself
-  ASSERT_TRUE(wait_until([&] { return fs::exists(dir.file("out.m2v")); }));
+  // The encoder dies with the window: no orphan finishes the pass on the
+  // folder's pass log beside a later batch.
+  EXPECT_TRUE(wait_until([&] { return !platform::process_running(fake.pid(1), ""); }, 2));
+  fake.release();
+  EXPECT_FALSE(fs::exists(dir.file("out.m2v")));
 
   write_file(dir.file("empty.ecl"), "[general]\nversion=1\n");
   start(dir.file("empty.ecl"));

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kobl::batch {
+namespace kobl {
 
 // What one status line says, e.g. from
 // "Pos:   2.0s     50f (48%) 45.54fps Trem:   0min   0mb  A-V:0.000 [1277:0]".
@@ -48,4 +48,4 @@ class EncoderOutput {
   std::deque<std::string> kept_;
 };
 
-}  // namespace kobl::batch
+}  // namespace kobl

@@ -1,14 +1,17 @@
-#include "batch/encoder_registry.h"
+#include "encode/encoder_registry.h"
 
-namespace kobl::batch {
+namespace kobl {
 
+// The start happens under the lock, so that a stop either comes first and
+// prevents it, or comes after and finds the process registered.
 std::optional<platform::StartedProcess> EncoderRegistry::start(
-    int item, const platform::ProcessCommand& command, platform::Status& error, bool& refused) {
+    int item, const platform::ProcessCommand& command, bool capture_output, platform::Status& error,
+    bool& refused) {
   std::lock_guard lock(mutex_);
   refused = stopping_;
   if (refused) return std::nullopt;
-  auto started =
-      platform::start_process(command, {.capture_output = true, .end_with_program = true}, &error);
+  auto started = platform::start_process(
+      command, {.capture_output = capture_output, .end_with_program = true}, &error);
   if (started) running_[item] = Entry{started->process};
   return started;
 }
@@ -37,6 +40,11 @@ bool EncoderRegistry::stop_comes_within(std::chrono::milliseconds wait) {
   return stop_begun_.wait_for(lock, wait, [this] { return stopping_.load(); });
 }
 
+bool EncoderRegistry::any_running() const {
+  std::lock_guard lock(mutex_);
+  return !running_.empty();
+}
+
 void EncoderRegistry::kill_all() {
   std::lock_guard lock(mutex_);
   stopping_ = true;
@@ -46,4 +54,4 @@ void EncoderRegistry::kill_all() {
   }
 }
 
-}  // namespace kobl::batch
+}  // namespace kobl

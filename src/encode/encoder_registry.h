@@ -12,15 +12,17 @@
 
 #include "platform/platform.h"
 
-namespace kobl::batch {
+namespace kobl {
 
 class EncoderRegistry {
  public:
   // Starts the command for `item` unless a stop has begun; `refused` then
-  // says so. Must be called on the thread that waits for the process: the
-  // encoder is tied to that thread's life (parent-death signal).
+  // says so. The encoder ends with this program, however it ends. Must be
+  // called on the thread that waits for the process: on Linux the encoder is
+  // tied to that thread's life (parent-death signal).
   std::optional<platform::StartedProcess> start(int item, const platform::ProcessCommand& command,
-                                                platform::Status& error, bool& refused);
+                                                bool capture_output, platform::Status& error,
+                                                bool& refused);
   // Once the item's process has ended, before it is released; true when a
   // stop request had been sent to it.
   bool ended(int item);
@@ -34,16 +36,17 @@ class EncoderRegistry {
   // Ends every running encoder at once (SIGKILL).
   void kill_all();
   bool stopping() const { return stopping_; }
+  bool any_running() const;
 
  private:
   struct Entry {
     platform::ProcessId process = 0;
     bool stop_sent = false;
   };
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::map<int, Entry> running_;
   std::atomic<bool> stopping_{false};
   std::condition_variable stop_begun_;
 };
 
-}  // namespace kobl::batch
+}  // namespace kobl

@@ -1,10 +1,10 @@
-#include "batch/encoder_output.h"
+#include "encode/encoder_output.h"
 
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
 
-namespace kobl::batch {
+namespace kobl {
 namespace {
 
 // Pass 1 of Debian's mencoder on a 100-frame clip, 52 frames asked for:
@@ -94,4 +94,4 @@ TEST(EncoderOutput, ALineWithoutEndStaysBounded) {
 }
 
 }  // namespace
-}  // namespace kobl::batch
+}  // namespace kobl

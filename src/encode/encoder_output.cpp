@@ -1,8 +1,8 @@
-#include "batch/encoder_output.h"
+#include "encode/encoder_output.h"
 
 #include <charconv>
 
-namespace kobl::batch {
+namespace kobl {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::optional<StatusLine> EncoderOutput::end_line() {
   return status;
 }
 
-}  // namespace kobl::batch
+}  // namespace kobl
