@@ -243,6 +243,21 @@ TEST(EncodingRun, ShowsEachItemInOrderAndEndsWithTheFinishedText) {
   scene.run.finish_program();  // no worker left: returns
 }
 
+TEST(EncodingRun, APassEndsWhenItsEncoderEndsThoughAChildHoldsItsOutput) {
+  if (test::on_windows) GTEST_SKIP() << "the Windows fake encoder leaves no child behind";
+  Scene scene;
+  scene.add("a", 100);
+  scene.fake.plan("output linger");
+
+  ASSERT_TRUE(scene.run.start_run(scene.jobs, scene.display));
+  const bool ended = test::wait_until([&] { return !scene.run.worker_active(); }, 30);
+  scene.fake.release();
+
+  EXPECT_TRUE(ended) << "a pass waited for the encoder's child";
+  EXPECT_EQ(scene.shown(), joined({item_shown(1, 1, 100, true), {finished}}));
+  scene.run.finish_program();
+}
+
 TEST(EncodingRun, OnlyItemsInTheRangeHaveAnyEffectAndNumberingCountsTheWholeList) {
   constexpr auto min = std::numeric_limits<std::int32_t>::min();
   constexpr auto max = std::numeric_limits<std::int32_t>::max();

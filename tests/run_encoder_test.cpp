@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "encode/build_command.h"
@@ -133,6 +135,24 @@ TEST_F(RunEncoderTest, ARelativeEncoderPathAndRelativeFilesResolveInOurDirectory
   EXPECT_TRUE(outcome.succeeded());
   EXPECT_EQ(fake.call(1).cwd, std::filesystem::canonical(dir.path()).string());
   EXPECT_EQ(test::read_file(dir.file("out.m2v")), "video");
+}
+
+TEST_F(RunEncoderTest, APassEndsWhenTheEncoderEndsThoughAChildHoldsItsOutput) {
+  if (test::on_windows) GTEST_SKIP() << "the Windows fake encoder leaves no child behind";
+  fake.plan("output linger say first say last");
+  std::string output;
+  std::optional<EncoderOutcome> outcome;
+  std::thread worker([&] {
+    outcome = run_encoder(command_of(line("-o x")), registry, 1,
+                          [&](std::string_view chunk) { output += chunk; });
+  });
+  const bool ended = test::wait_until([&] { return outcome.has_value(); }, 30);
+  fake.release();
+  worker.join();
+
+  EXPECT_TRUE(ended) << "the pass waited for the child";
+  EXPECT_TRUE(outcome->succeeded());
+  EXPECT_EQ(output, "first\nlast\n") << "what the encoder wrote before it ended is all read";
 }
 
 // --- Stopping from another thread ------------------------------------------------

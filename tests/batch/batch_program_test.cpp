@@ -94,6 +94,19 @@ TEST_F(BatchProgramTest, AFailedItemIsReportedAndTheBatchGoesOn) {
   EXPECT_TRUE(std::filesystem::exists(folder.work("c.m2v")));
 }
 
+// An encoder run through a wrapper may leave a helper behind that still
+// holds its output: the pass ends with the encoder all the same.
+TEST_F(BatchProgramTest, APassEndsWhenItsEncoderEndsThoughAChildHoldsItsOutput) {
+  if (test::on_windows) GTEST_SKIP() << "the Windows fake encoder leaves no child behind";
+  three_items();
+  folder.encoder().plan("stream linger say last_words");
+  const Finished run = folder.run({"--jobs=1", "--progress=lines", "list.ecl"});
+  folder.encoder().release();
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_EQ(folder.encoder().calls(), 6);
+  EXPECT_NE(run.out.find("3 items: 3 OK, 0 FAILED, 0 SKIPPED"), std::string::npos) << run.out;
+}
+
 TEST_F(BatchProgramTest, StopOnErrorStartsNothingAfterAFailure) {
   three_items();
   folder.encoder().plan("stream");

@@ -42,6 +42,8 @@ class FakeEncoder {
   //   say TEXT       prints a line ("_" stands for a blank)
   //   ignore-term    ignores SIGTERM (Windows: Ctrl+C and Ctrl+Break)
   //   passlog        appends a line to the -passlogfile file
+  //   linger         leaves a child that holds the output and error open
+  //                  until release() (Linux only)
   // e.g. "stream status 100 0.02", "missing say No_such_file exit 1".
   void plan(const std::string& plan) const;            // every call
   void plan(int call, const std::string& plan) const;  // one call, numbered from 1
