@@ -243,5 +243,37 @@ TEST_F(AvsTrim, ReadOnlyScriptDoesNothing) {
   EXPECT_EQ(read_file(path), content);
 }
 
+// A name with ".avs" in it may be any file (a video under a folder
+// Backup.avs/): a file larger than a script or with a NUL byte in it is
+// never written, and says why.
+TEST_F(AvsTrim, AFileThatIsNoScriptIsLeftAloneAndSaysWhy) {
+  fs::create_directory(dir_.file("Backup.avs"));
+  std::string big(2 << 20, '\x47');
+  big.replace(1000, 14, "\ntrim(0,1000)\n");
+  std::string binary = "trim(0,1000)\r\n";
+  binary += std::string("\0\x01\x02", 3);
+  struct Case {
+    const char* label;
+    std::string content;
+    const char* why;
+  };
+  for (const Case& c :
+       {Case{"2 MiB", big, "larger than 1 MiB"}, Case{"NUL byte", binary, "NUL byte"}}) {
+    SCOPED_TRACE(c.label);
+    const std::string path = script(c.content, "Backup.avs/title.m2v");
+    const eclitem item = script_item(path, 2);
+
+    EXPECT_FALSE(fix_avs_trim(item).has_value());
+    EXPECT_TRUE(restore_avs_trim(item, "1000").ok());
+
+    EXPECT_EQ(read_file(path), c.content);
+    EXPECT_TRUE(untouched(path));
+    const auto why = script_left_alone(path);
+    ASSERT_TRUE(why.has_value());
+    EXPECT_NE(why->find(c.why), std::string::npos) << *why;
+  }
+  EXPECT_FALSE(script_left_alone(script("trim(0,1000)\r\n")).has_value());
+}
+
 }  // namespace
 }  // namespace kobl

@@ -448,6 +448,49 @@ TEST(WidenedRecord, AtTheStartOnlyAScriptThatStillReadsAsWidenedIsPutBack) {
   }
 }
 
+// A note that names its script relative to the folder of the run that
+// wrote it means another file in any other folder: that file is never
+// touched, the user is told which note and what to put back, the note stays.
+TEST(WidenedRecord, ANoteWithoutTheScriptsFolderIsAppliedNowhere) {
+  test::TempDir config, elsewhere;
+  const test::ScopedSettingsHome home(config.path());
+  const test::CurrentFolder inside(elsewhere.path());
+  write_file(elsewhere.file("clip.avs"), widened);  // same name, another script
+  const std::string note = home.file(widened_record_name(999999999));
+  write_file(note, note_text("clip.avs", 999999999, "1 kobl"));
+  AppState state;
+  test::RecordingDisplay display;
+
+  start_up(state, display, {});
+
+  EXPECT_EQ(read_file(elsewhere.file("clip.avs")), widened);
+  EXPECT_TRUE(fs::exists(note));
+  ASSERT_EQ(display.calls_of("message").size(), 1u);
+  const std::string box = display.calls_of("message")[0].text;
+  for (const std::string part : {"The trim of clip.avs could not be put back", note.c_str(),
+                                  "before the encoding it read \"1000\""})
+    EXPECT_NE(box.find(part), std::string::npos) << part << "\n" << box;
+}
+
+// The note names the script by its whole path, so a start in any folder
+// puts back the right one.
+TEST(WidenedRecord, ANoteNamesTheScriptByItsWholePath) {
+  Scene scene;
+  const test::CurrentFolder inside(scene.dir.path());
+  eclitem& item = scene.add("out");
+  item.name = "clip.avs";  // as an ECL file beside it names it
+  scene.fake.plan("block");
+
+  ASSERT_TRUE(scene.state.encoding.start_run(scene.state.jobs, scene.display));
+  ASSERT_TRUE(scene.fake.wait_started(1));
+  const auto note = read_widened_record(scene.record());
+  scene.fake.release();
+  ASSERT_TRUE(test::wait_until([&] { return !scene.state.encoding.worker_active(); }));
+
+  ASSERT_TRUE(note.has_value());
+  EXPECT_EQ(fs::path(note->script_path), fs::absolute(scene.dir.file("clip.avs")));
+}
+
 // Another copy that runs: a real process other than this one (a fake
 // encoder that waits until it is ended).
 class OtherCopy {
@@ -595,18 +638,24 @@ TEST(WidenedRecord, OnlyOneCopyAtATimePutsNotesBack) {
   EXPECT_FALSE(fs::exists(note));
 }
 
-TEST(WidenedRecord, ARecordThatCannotBeWrittenLeavesTheRunAsItWas) {
+// Widened without a note, a script would stay widened for good should the
+// program be killed: no note, no widening, and the walk stops.
+TEST(WidenedRecord, ANoteThatCannotBeWrittenMeansNoWidening) {
   Scene scene;
-  fs::create_directory(scene.record());  // in the way of the record
+  fs::create_directory(scene.record());  // in the way of the note
   const eclitem& item = scene.add("out");
 
   ASSERT_TRUE(scene.start_and_finish());
 
-  EXPECT_EQ(scene.fake.call(1).avs, widened);
+  EXPECT_EQ(scene.fake.calls(), 0);
   EXPECT_EQ(read_file(item.name), script);
   EXPECT_TRUE(fs::is_directory(scene.record()));
-  EXPECT_TRUE(scene.boxes().empty());
-  EXPECT_TRUE(scene.closed());
+  EXPECT_TRUE(scene.last_status().starts_with(
+      " info >> encoding stopped: could not write the note " + scene.record()))
+      << scene.last_status();
+  EXPECT_NE(scene.last_status().find("so the trim of " + item.name + " is not widened"),
+            std::string::npos);
+  EXPECT_FALSE(scene.closed());
 }
 
 }  // namespace

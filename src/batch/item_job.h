@@ -33,6 +33,7 @@ class ItemJob : private ItemObserver {
   EncoderTexts encoder_texts() override { return config_.texts; }
   bool pass_starting(int pass, const CommandLine& line) override;
   void encoder_output(std::string_view chunk) override { write_log(chunk); }
+  void item_note(const std::string& text) override { events_.post(Note{text}); }
   void frame_reached(std::int64_t frame) override;
   void pass_ended(int pass, const std::string& problem) override;
 

@@ -16,6 +16,10 @@ namespace {
 // Longer lines end the scan: the script reader holds at most this many.
 constexpr std::size_t max_line_length = 399;
 
+// A script is a short text; a larger file or one with a NUL byte is
+// something else under a name with ".avs" in it (a folder Backup.avs/).
+constexpr std::uint64_t max_script_size = 1 << 20;
+
 // One line of the script: where it starts, its length without line end, and
 // where the next line starts.
 struct Line {
@@ -68,12 +72,17 @@ struct Script {
   std::string trim_line() const { return content.substr(trim.begin, trim.length); }
 };
 
+bool is_script_text(const std::string& content) {
+  return content.size() <= max_script_size && content.find('\0') == std::string::npos;
+}
+
 std::optional<Script> open_script(const std::string& path) {
   if (!is_script(path)) return std::nullopt;
+  if (platform::file_size(path).value_or(0) > max_script_size) return std::nullopt;
   auto file = platform::EditableFile::open(path);
   if (!file) return std::nullopt;
   auto content = file->read_all();
-  if (!content) return std::nullopt;
+  if (!content || !is_script_text(*content)) return std::nullopt;
   const auto trim = find_trim_line(*content);
   if (!trim) return std::nullopt;
   return Script{std::move(*file), std::move(*content), *trim};
@@ -128,6 +137,18 @@ std::string put_back_text(std::int32_t value, const std::string& original_text) 
 // fix and its restore always cancel out, even at the ends of the range.
 std::int32_t moved_end_frame(std::int32_t end_frame, std::int64_t delta) {
   return static_cast<std::int32_t>(static_cast<std::int64_t>(end_frame) + delta);
+}
+
+std::optional<std::string> script_left_alone(const std::string& path) {
+  if (!is_script(path)) return std::nullopt;
+  const auto size = platform::file_size(path);
+  if (!size) return std::nullopt;
+  const std::string head = "The trim of " + path + " is left alone: ";
+  if (*size > max_script_size) return head + "the file is larger than 1 MiB, so it is no script.";
+  const auto content = platform::read_text_prefix(path, max_script_size);
+  if (content && content->find('\0') != std::string::npos)
+    return head + "the file holds a NUL byte, so it is no script.";
+  return std::nullopt;
 }
 
 std::optional<std::int32_t> avs_end_frame(const std::string& script_path) {

@@ -42,6 +42,10 @@ std::optional<TrimWidening> fix_avs_trim(
 // number; a failed write leaves the script unchanged and is returned.
 platform::Status restore_avs_trim(const eclitem& item, const std::string& original_text = {});
 
+// Why a file that counts as a script by its name is not edited (larger
+// than 1 MiB, or holding a NUL byte: no script); empty for every other file.
+std::optional<std::string> script_left_alone(const std::string& path);
+
 // The end frame of the script's trim line, found as the fix finds it; empty
 // when the path is no script that the fix would edit or the end frame is no
 // number.

@@ -37,8 +37,14 @@ std::string pass_problem(const platform::ProcessEnd& end) {
 void WidenedTrim::widen(const eclitem& item, const std::string& note_path) {
   std::lock_guard lock(mutex_);
   bool noted = false;
+  // A widening that no note records would stay for good after a kill.
   const auto note = [&](const TrimWidening& change) {
-    noted = record_widening(note_path, item, change);
+    const platform::Status written = record_widening(note_path, item, change);
+    if (!written)
+      throw script_write_error("could not write the note " + note_path + " (" + written.reason() +
+                               "), so the trim of " + item.name +
+                               " is not widened. The script is unchanged.");
+    noted = !note_path.empty();
   };
   try {
     const auto change = fix_avs_trim(item, note);
@@ -114,6 +120,7 @@ ItemOutcome ItemEngine::run() {
     finish(ItemEnd::no_source, "the item names no source (name=)");
     return outcome_;
   }
+  if (const auto left_alone = script_left_alone(item_.name)) observer_.item_note(*left_alone);
   try {
     trim_.widen(item_, setup_.note_path);
   } catch (const std::exception& error) {

@@ -83,6 +83,8 @@ class ItemObserver {
   // The line is built; false: the pass is not run.
   virtual bool pass_starting(int pass, const CommandLine& line) = 0;
   virtual void start_failed(const CommandLine& /*line*/, const platform::Status& /*error*/) {}
+  // Something the user should know of the item that does not stop it.
+  virtual void item_note(const std::string& /*text*/) {}
   // The encoder's output as it comes (only when the setup reads it).
   virtual void encoder_output(std::string_view /*chunk*/) {}
   virtual void frame_reached(std::int64_t /*frame*/) {}

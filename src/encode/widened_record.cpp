@@ -1,6 +1,8 @@
 #include "encode/widened_record.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "encode/avs_trim.h"
 #include "platform/platform.h"
@@ -72,7 +74,17 @@ std::string own_identity() {
   return identity;
 }
 
-std::optional<PutBack> put_back(const WidenedScript& note) {
+// A note of an earlier version may name the script relative to the folder
+// that run started in: in any other folder that name means another file.
+bool names_whole_path(const std::string& path) { return std::filesystem::path(path).is_absolute(); }
+
+std::optional<PutBack> put_back(const WidenedScript& note, const std::string& record_path) {
+  if (!names_whole_path(note.script_path))
+    return PutBack{note.script_path, note.widening,
+                   platform::Status::failure(
+                       -1, "the note " + record_path +
+                               " names it without its folder, so it is not known which file "
+                               "it is; delete the note once the script is mended")};
   if (avs_end_frame(note.script_path) != note.widening.widened_end_frame) return std::nullopt;
   eclitem item;
   item.name = note.script_path;
@@ -88,7 +100,7 @@ std::optional<PutBack> put_back(const WidenedScript& note) {
 std::optional<PutBack> put_back_record(const std::string& record_path) {
   const auto note = read_widened_record(record_path);
   if (note && writer_still_runs(*note)) return std::nullopt;
-  auto outcome = note ? put_back(*note) : std::nullopt;
+  auto outcome = note ? put_back(*note, record_path) : std::nullopt;
   if (!outcome || outcome->status) remove_widened_record(record_path);
   return outcome;
 }
@@ -99,14 +111,17 @@ std::string widened_record_name(long pid) {
   return std::string(record_prefix) + "-" + std::to_string(pid) + ".txt";
 }
 
-bool record_widening(const std::string& record_path, const eclitem& item,
-                     const TrimWidening& widening) {
-  if (record_path.empty()) return false;
-  const std::string text = item.name + "\n" + std::to_string(item.bframes) + "\n" +
+platform::Status record_widening(const std::string& record_path, const eclitem& item,
+                                 const TrimWidening& widening) {
+  if (record_path.empty()) return {};
+  std::error_code error;
+  const std::string script = std::filesystem::absolute(item.name, error).string();
+  if (error) return platform::Status::failure(error.value(), error.message());
+  const std::string text = script + "\n" + std::to_string(item.bframes) + "\n" +
                            std::to_string(widening.widened_end_frame) + "\n" +
                            std::to_string(platform::current_process_id()) + "\n" + own_identity() +
                            "\n" + widening.original_text + "\n";
-  return platform::replace_text_file(record_path, text).ok();
+  return platform::replace_text_file(record_path, text);
 }
 
 void remove_widened_record(const std::string& record_path) {

@@ -29,10 +29,11 @@ struct WidenedScript {
 };
 
 // Just before the item's script changes: records the widening in this
-// copy's note, written atomically. An empty `record_path` records nothing;
-// a note that cannot be written is left out. True when written.
-bool record_widening(const std::string& record_path, const eclitem& item,
-                     const TrimWidening& widening);
+// copy's note, written atomically, with the script's whole path (the
+// current folder joined to a relative name). An empty `record_path`
+// records nothing; a note that cannot be written says why.
+platform::Status record_widening(const std::string& record_path, const eclitem& item,
+                                 const TrimWidening& widening);
 
 void remove_widened_record(const std::string& record_path);
 
@@ -48,7 +49,9 @@ struct PutBack {
 
 // At the start, for every note in `folder` whose writer no longer runs: puts
 // its script back if the end frame still reads as widened (an edit made
-// since wins) and removes the note. A note whose put-back failed stays for
+// since wins) and removes the note. A note that names its script without a
+// folder (an earlier version's) is applied nowhere: it comes back failed,
+// with the note's path in the reason, and stays. A note whose put-back failed stays for
 // the next start; the note of a copy that still runs is left alone.
 std::vector<PutBack> put_back_interrupted_widenings(const std::string& folder);
 
