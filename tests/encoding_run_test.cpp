@@ -648,6 +648,26 @@ TEST(EncodingRun, AStartIsRefusedWhileAnotherProgramHoldsThePassLogOfTheFolder) 
   EXPECT_EQ(scene.fake.calls(), 2);
 }
 
+// Every pass would fail in a folder that cannot hold the pass log (kobl.log
+// a folder here; for a user, a folder that is not theirs to write).
+TEST(EncodingRun, AStartInAFolderThatCannotHoldThePassLogSaysSoAndStartsNothing) {
+  Scene scene;
+  const test::CurrentFolder inside(scene.dir.path());
+  scene.add("a");
+  fs::create_directory(scene.dir.file("kobl.log"));
+
+  EXPECT_FALSE(scene.run.start_run(scene.jobs, scene.display));
+
+  const Shown boxes = scene.messages();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].starts_with("message|KOBL cannot write its pass log kobl.log in " +
+                                   fs::current_path().string() + " ("))
+      << boxes[0];
+  EXPECT_TRUE(boxes[0].ends_with("). Start KOBL in a folder that you can write.|Error"));
+  EXPECT_FALSE(scene.state.running);
+  EXPECT_EQ(scene.fake.calls(), 0);
+}
+
 TEST(EncodingRun, ABatchHoldsThePassLogOfItsFolderUntilItEnds) {
   Scene scene;
   const test::CurrentFolder inside(scene.dir.path());

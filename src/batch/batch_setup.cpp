@@ -5,6 +5,7 @@
 
 #include "app/settings.h"
 #include "batch/encode_adapter.h"
+#include "encode/build_command.h"
 #include "platform/platform.h"
 
 namespace kobl::batch {
@@ -72,7 +73,7 @@ std::variant<BatchSetup, std::string> set_up_batch(const Options& options) {
   setup.folder_lock = platform::FileLock::try_lock(pass_log_lock, &lock_error);
   if (!setup.folder_lock && lock_error.code() == 0)
     return "another KOBL batch is running in this folder (it holds kobl.log)";
-  if (!setup.folder_lock) return "cannot lock kobl.log in this folder: " + lock_error.reason();
+  if (!setup.folder_lock) return pass_log_folder_text(lock_error.reason());
   setup.table = std::make_unique<JobTable>();
   SettingsValues settings;
   const std::string settings_file = settings_source(settings_path());

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace kobl {
@@ -130,6 +132,13 @@ const std::string& CommandLine::log_text() const {
 
 platform::ProcessCommand CommandLine::process() const {
   return {arguments.at(0), arguments, windows_line};
+}
+
+std::string pass_log_folder_text(const std::string& reason) {
+  std::error_code ignored;
+  const std::string folder = std::filesystem::current_path(ignored).string();
+  return std::string("KOBL cannot write its pass log ") + window_pass_log + " in " + folder + " (" +
+         reason + "). Start KOBL in a folder that you can write.";
 }
 
 }  // namespace kobl

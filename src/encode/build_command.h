@@ -42,6 +42,10 @@ std::string quote_for_shell(const std::string& text);
 // The pass log of the window's batch, in the current folder.
 inline constexpr const char* window_pass_log = "kobl.log";
 
+// What a start says when the current folder cannot hold the pass log
+// (a folder the user cannot write, such as a program folder on Windows).
+std::string pass_log_folder_text(const std::string& reason);
+
 // `pass_log` is the -passlogfile value.
 CommandLine build_command(const eclitem& item, int pass, const EncoderTexts& texts,
                           const std::string& pass_log = window_pass_log);

@@ -76,12 +76,16 @@ bool names_file(Display& display, Field field, const char* complaint) {
 }
 
 // Locks the pass log that the encoders of a batch in this folder write.
-// False, after the box, when another program holds it. A folder where no
-// lock can be made at all is left to the encoder to report.
+// False, after the box, when another program holds it or the folder cannot
+// hold it: every pass would fail there.
 bool lock_pass_log(Display& display, std::optional<platform::FileLock>& lock) {
   platform::Status error;
   lock = platform::FileLock::try_lock(window_pass_log, &error);
-  if (lock || error.code() != 0) return true;
+  if (lock) return true;
+  if (error.code() != 0) {
+    display.show_message(pass_log_folder_text(error.reason()), "Error");
+    return false;
+  }
   std::error_code ignored;
   const std::string folder = std::filesystem::current_path(ignored).string();
   display.show_message("Another KOBL batch is running in " + folder +
