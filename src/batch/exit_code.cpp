@@ -9,7 +9,9 @@ int batch_exit_code(const std::vector<ItemResult>& items, bool interrupted, bool
   if (interrupted) return exit_interrupted;
   if (start_failed && !encoder_started) return exit_not_started;
   const bool all_good = std::all_of(items.begin(), items.end(), [](const ItemResult& item) {
-    return item.outcome == Outcome::ok || item.outcome == Outcome::skipped;
+    // Short items keep the window's placeholder rule: they fail no batch.
+    return item.outcome == Outcome::ok || item.outcome == Outcome::skipped ||
+           item.outcome == Outcome::placeholder;
   });
   return all_good ? exit_all_ok : exit_some_failed;
 }

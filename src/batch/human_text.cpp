@@ -39,6 +39,8 @@ std::string totals_text(const Summary& summary) {
   text += std::to_string(counts[Outcome::ok]) + " OK, ";
   text += std::to_string(counts[Outcome::failed]) + " FAILED, ";
   text += std::to_string(counts[Outcome::skipped]) + " SKIPPED";
+  if (counts[Outcome::placeholder] > 0)
+    text += ", " + std::to_string(counts[Outcome::placeholder]) + " PLACEHOLDER";
   if (counts[Outcome::interrupted] > 0)
     text += ", " + std::to_string(counts[Outcome::interrupted]) + " STOPPED";
   if (counts[Outcome::not_run] > 0)
@@ -74,6 +76,7 @@ std::string outcome_word(Outcome outcome) {
     case Outcome::skipped: return "SKIPPED";
     case Outcome::interrupted: return "STOPPED";
     case Outcome::not_run: return "NOT RUN";
+    case Outcome::placeholder: return "PLACEHOLDER";
   }
   return "?";
 }
@@ -94,6 +97,8 @@ std::string batch_progress_text(const BatchProgress& progress) {
 
 std::vector<std::string> item_result_lines(const ItemResult& result, std::size_t columns) {
   const std::string head = "item " + std::to_string(result.info.number) + " ";
+  if (result.outcome == Outcome::placeholder)
+    return {head + result_text(result), "  output: " + result.info.output};
   if (result.outcome != Outcome::failed) {
     const std::string word = head + outcome_word(result.outcome) + "  ";
     const std::string time = "  " + clock_text(result.time);

@@ -56,6 +56,9 @@ void ItemJob::take(const ItemOutcome& outcome) {
   } else if (!outcome.ok()) {
     result.outcome = Outcome::failed;
     result.reason = outcome.reason;
+  } else if (!outcome.placeholder.empty()) {
+    result.outcome = Outcome::placeholder;
+    result.reason = outcome.placeholder;
   } else {
     result.outcome = Outcome::ok;
     if (config_.own_pass_logs) static_cast<void>(platform::remove_file(pass_log()));

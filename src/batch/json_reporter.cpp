@@ -47,6 +47,7 @@ std::string outcome_name(Outcome outcome) {
     case Outcome::skipped: return "skipped";
     case Outcome::interrupted: return "stopped";
     case Outcome::not_run: return "not_run";
+    case Outcome::placeholder: return "placeholder";
   }
   return "unknown";
 }
@@ -150,8 +151,8 @@ void JsonReporter::batch_ended(const Summary& summary) {
   std::string object =
       "{\"event\":\"batch_end\",\"exit_code\":" + std::to_string(summary.exit_code) +
       ",\"wall_s\":" + std::to_string(summary.wall.count());
-  for (const Outcome outcome :
-       {Outcome::ok, Outcome::failed, Outcome::skipped, Outcome::interrupted, Outcome::not_run})
+  for (const Outcome outcome : {Outcome::ok, Outcome::failed, Outcome::skipped,
+                                Outcome::interrupted, Outcome::not_run, Outcome::placeholder})
     object += ",\"" + outcome_name(outcome) + "\":" + std::to_string(counts[outcome]);
   emit(object + ",\"items\":" + items + "]}");
 }

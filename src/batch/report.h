@@ -25,12 +25,13 @@ enum class Outcome {
   skipped,      // --resume found its output already good
   interrupted,  // stopped by Ctrl+C; its output was removed
   not_run,      // the batch stopped before it
+  placeholder,  // a short item: an empty output stands for it, or a pass failed
 };
 
 struct ItemResult {
   ItemInfo info;
   Outcome outcome = Outcome::not_run;
-  std::string reason;                   // why it failed
+  std::string reason;                   // why it failed; what a placeholder stands for
   std::vector<std::string> last_lines;  // the encoder's, for a failure
   std::chrono::seconds time{0};
 };

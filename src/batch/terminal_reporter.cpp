@@ -13,7 +13,8 @@ const char* colour_of(Outcome outcome) {
   switch (outcome) {
     case Outcome::ok: return "\x1b[32m";
     case Outcome::failed: return "\x1b[31m";
-    case Outcome::interrupted: return "\x1b[33m";
+    case Outcome::interrupted:
+    case Outcome::placeholder: return "\x1b[33m";
     default: return nullptr;
   }
 }

@@ -185,11 +185,26 @@ void ItemEngine::end_passes() {
   // The window goes on to the placeholder after a failed start, as it
   // always has; kobl-batch ends the item there.
   if (ended_ && (setup_.stop_at_failed_pass || outcome_.end == ItemEnd::not_put_back)) return;
-  make_placeholder(item_);
+  make_placeholder_noted();
   if (ended_) return;
   if (declined_) return finish(ItemEnd::declined, "no pass was run");
   if (const auto problem = output_problem(item_, ends_of(passes_)))
     return finish(ItemEnd::output_bad, *problem);
+}
+
+// The window's rule for short items, and what it stood in for.
+void ItemEngine::make_placeholder_noted() {
+  if (!is_placeholder_item(item_)) return;
+  const bool had_output = platform::file_exists(item_.vid_file);
+  make_placeholder(item_);
+  std::vector<std::string> said;
+  for (std::size_t k = 0; k < passes_.size(); ++k)
+    if (passes_[k] && passes_[k]->started && !passes_[k]->succeeded())
+      said.push_back("pass " + std::to_string(k + 1) + " " + end_text(passes_[k]->end));
+  if (!had_output && platform::file_exists(item_.vid_file))
+    said.emplace_back("an empty placeholder was written");
+  for (const auto& part : said)
+    outcome_.placeholder += (outcome_.placeholder.empty() ? "" : "; ") + part;
 }
 
 void ItemEngine::put_back_trim() {

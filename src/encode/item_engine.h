@@ -70,6 +70,10 @@ struct ItemOutcome {
   std::optional<TrimWidening> left_widened;  // not_put_back: what the script holds
   bool encoder_started = false;              // at least one pass ran
   std::vector<std::string> last_lines;       // the encoder's, when its output was read
+  // A short item (encode_last below 10) that passed by the placeholder rule:
+  // what its encoder did ("pass 1 ended with exit code 1; an empty
+  // placeholder was written"); empty when its passes ran well and wrote it.
+  std::string placeholder;
   bool ok() const { return end == ItemEnd::encoded; }
 };
 
@@ -112,6 +116,7 @@ class ItemEngine {
   bool run_pass(int pass);  // false: no further pass
   void end_passes();
   void put_back_trim();
+  void make_placeholder_noted();
   void finish(ItemEnd end, std::string reason, std::string detail = {});
   void feed(std::string_view chunk);
 

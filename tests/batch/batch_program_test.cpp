@@ -107,6 +107,38 @@ TEST_F(BatchProgramTest, APassEndsWhenItsEncoderEndsThoughAChildHoldsItsOutput) 
   EXPECT_NE(run.out.find("3 items: 3 OK, 0 FAILED, 0 SKIPPED"), std::string::npos) << run.out;
 }
 
+// A short item keeps the window's placeholder rule (it fails no batch) but
+// says what its encoder did, apart from the items that were encoded.
+TEST_F(BatchProgramTest, AShortItemSaysItIsAPlaceholderAndWhatTheEncoderDid) {
+  EclEntry short_item{folder.work("a.avi"), folder.work("a.m2v")};
+  short_item.encode_last = 5;
+  folder.write_ecl({short_item, {folder.work("b.avi"), folder.work("b.m2v")}});
+  folder.encoder().plan("stream");
+  folder.encoder().plan(1, "missing exit 1");
+  folder.encoder().plan(2, "missing");
+
+  const Finished lines = folder.run({"--jobs=1", "--progress=lines", "list.ecl"});
+  EXPECT_EQ(lines.code, 0) << lines.out << lines.err;
+  EXPECT_NE(lines.out.find("item 1 PLACEHOLDER: pass 1 ended with exit code 1; an empty "
+                           "placeholder was written\n"),
+            std::string::npos)
+      << lines.out;
+  EXPECT_NE(lines.out.find("2 items: 1 OK, 0 FAILED, 0 SKIPPED, 1 PLACEHOLDER;"), std::string::npos)
+      << lines.out;
+  EXPECT_EQ(test::read_file(folder.work("a.m2v")), "");
+
+  std::filesystem::remove(folder.work("a.m2v"));
+  folder.encoder().plan(5, "missing");
+  folder.encoder().plan(6, "missing");
+  const Finished json = folder.run({"--jobs=1", "--progress=json", "list.ecl"});
+  EXPECT_EQ(json.code, 0);
+  EXPECT_NE(json.out.find("\"outcome\":\"placeholder\",\"reason\":\"an empty placeholder was "
+                          "written\""),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"placeholder\":1"), std::string::npos) << json.out;
+}
+
 TEST_F(BatchProgramTest, StopOnErrorStartsNothingAfterAFailure) {
   three_items();
   folder.encoder().plan("stream");
@@ -256,6 +288,8 @@ TEST_P(ExitCodes, SayWhatHappened) {
   folder.write_ecl({{folder.work("a.avi"), folder.work("a.m2v")}}, "ok.ecl");
   test::write_file(folder.work("bad.ecl"), "[item1]\r\nname=a.avi\r\ngop_m=3 \r\n");
   test::write_file(folder.work("not_runnable"), "not a program");
+  if (std::string(GetParam().label) == "pass_log_folder")
+    std::filesystem::create_directory(folder.work("kobl.log"));
   test::write_file(folder.work("long.ecl"), test::ecl_text({{folder.work("a.avi"), "a.m2v"}}) +
                                                 "[chapters]\r\n" + std::string(2100, 'x') +
                                                 "[item2]\r\n");
@@ -307,6 +341,12 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  "kobl-batch: the encoder /nowhere/mencoder is no file",
                  ""},
+        ExitCase{"pass_log_folder",
+                 {"--progress=lines", "ok.ecl"},
+                 "stream",
+                 2,
+                 "kobl-batch: KOBL cannot write its pass log kobl.log in ",
+                 "Start KOBL in a folder that you can write."},
         ExitCase{"encoder_cannot_start",
                  {"--mencoder=not_runnable", "--progress=lines", "ok.ecl"},
                  "stream",
