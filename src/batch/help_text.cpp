@@ -33,12 +33,15 @@ None of the options is saved. Items that use the same AviSynth script or
 write the same output never run at the same time.
 
 Exit status:
-  0    every item in the range was encoded and verified (or skipped by --resume)
+  0    every item in the range was encoded and verified (or skipped by --resume,
+       or a short item given an empty placeholder)
   1    at least one item failed (the others were done), or the ECL file
        could not be loaded to its end (the items before that point were done)
   2    nothing could be started: a bad option, a missing or unreadable ECL
        file, a malformed number in it or in the settings, no encoder program
+  129  stopped because the terminal was closed (SIGHUP)
   130  stopped by Ctrl+C or SIGTERM
+  141  stopped because standard output was closed (SIGPIPE)
 )";
 }
 

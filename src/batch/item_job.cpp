@@ -21,6 +21,7 @@ void ItemJob::run() {
     setup.note_path = note_path();
     setup.read_output = true;
     setup.stop_at_failed_pass = true;
+    setup.done_folder = ".";
     WidenedTrim trim;
     take(ItemEngine(item_, setup, registry_, trim, *this).run());
   } catch (const std::exception& error) {

@@ -2,6 +2,7 @@
 
 #include "batch/encode_adapter.h"
 #include "batch/exit_code.h"
+#include "encode/done_record.h"
 
 namespace kobl::batch {
 
@@ -15,8 +16,11 @@ std::string script_of(const eclitem& item) {
   return found != std::string::npos && found > 0 ? item.name : std::string();
 }
 
-// The check of --resume: the window's check of a finished item's output.
-bool output_passes(const eclitem& item) { return !output_problem(item).has_value(); }
+// The check of --resume: an output that a run of ours recorded as finished
+// and that has not changed since, and still passes the window's check.
+bool output_passes(const eclitem& item) {
+  return vouched_done(".", item.vid_file) && !output_problem(item).has_value();
+}
 
 template <class... Handlers>
 struct Overloaded : Handlers... {
@@ -75,6 +79,11 @@ int Runner::run() {
   summary.wall = model_.elapsed(Clock::now());
   summary.exit_code =
       batch_exit_code(summary.items, interrupts_ > 0, start_failed_, encoder_started_);
+  // A closed terminal and a reader that went away end the run as Ctrl+C
+  // does, with the shell's code of their signal.
+  if (interrupts_ > 0 &&
+      (stop_signal_ == platform::hangup_signal || stop_signal_ == platform::broken_pipe_signal))
+    summary.exit_code = 128 + stop_signal_;
   if (!plan_.incomplete_load.empty()) {
     reporter_.note(plan_.incomplete_load + " The items after that point were not encoded.");
     if (summary.exit_code == exit_all_ok) summary.exit_code = exit_some_failed;
@@ -105,7 +114,7 @@ void Runner::handle(Event& event, TimePoint now) {
                    reporter_.pass_ended(ended.item, ended.pass, ended.problem);
                  },
                  [&](ItemFinished& finished) { on_item_finished(finished); },
-                 [&](Interrupted&) { on_interrupt(now); },
+                 [&](Interrupted& interrupt) { on_interrupt(interrupt.signal, now); },
                  [&](Note& note) { reporter_.note(note.text); },
              },
              event);
@@ -135,8 +144,11 @@ void Runner::on_item_finished(ItemFinished& finished) {
 
 // The first Ctrl+C asks every encoder to end; the second, or the end of
 // the grace time, kills them.
-void Runner::on_interrupt(TimePoint now) {
+void Runner::on_interrupt(int signal, TimePoint now) {
+  // Every write to a closed output raises one more: only the first stops.
+  if (signal == platform::broken_pipe_signal && interrupts_ > 0) return;
   if (++interrupts_ == 1) {
+    stop_signal_ = signal;
     scheduler_->stop_starting();
     registry_->stop_all();
     kill_at_ = now + stop_grace;

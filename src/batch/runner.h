@@ -60,7 +60,7 @@ class Runner {
   void start_ready();
   void handle(Event& event, TimePoint now);
   void on_item_finished(ItemFinished& finished);
-  void on_interrupt(TimePoint now);
+  void on_interrupt(int signal, TimePoint now);
   void check_stop_deadline(TimePoint now);
   BatchProgress snapshot(TimePoint now) const;
   const eclitem& item(int number) const { return table_.items[number - 1]; }
@@ -77,6 +77,7 @@ class Runner {
   std::map<int, std::thread> threads_;
   std::optional<TimePoint> kill_at_;
   int interrupts_ = 0;
+  int stop_signal_ = 0;  // the first interrupt's
   bool start_failed_ = false;
   bool encoder_started_ = false;
 };

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "encode/done_record.h"
 #include "encode/end_text.h"
 #include "encode/widened_record.h"
 
@@ -120,6 +121,8 @@ ItemOutcome ItemEngine::run() {
     finish(ItemEnd::no_source, "the item names no source (name=)");
     return outcome_;
   }
+  // Until this run has finished it again, the output is not finished.
+  if (!setup_.done_folder.empty()) forget_done(setup_.done_folder, item_.vid_file);
   if (const auto left_alone = script_left_alone(item_.name)) observer_.item_note(*left_alone);
   try {
     trim_.widen(item_, setup_.note_path);
@@ -136,7 +139,18 @@ ItemOutcome ItemEngine::run() {
     throw;
   }
   end_passes();
+  if (outcome_.ok()) record_finished();
   return outcome_;
+}
+
+void ItemEngine::record_finished() {
+  if (setup_.done_folder.empty()) return;
+  const platform::Status recorded = record_done(setup_.done_folder, item_.vid_file);
+  if (!recorded)
+    observer_.item_note("The output " + item_.vid_file +
+                        " is finished, but that could not be "
+                        "recorded (" +
+                        recorded.reason() + "): a resumed run will encode it again.");
 }
 
 bool ItemEngine::run_pass(int pass) {

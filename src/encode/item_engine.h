@@ -102,6 +102,7 @@ struct ItemSetup {
   std::string note_path;             // where the widening is noted; empty: nowhere
   bool read_output = false;          // capture the encoder's output (progress, last lines)
   bool stop_at_failed_pass = false;  // otherwise pass 2 runs after a failed pass 1
+  std::string done_folder;  // where a finished output is recorded (done_record.h); empty: nowhere
 };
 
 class ItemEngine {
@@ -117,6 +118,7 @@ class ItemEngine {
   void end_passes();
   void put_back_trim();
   void make_placeholder_noted();
+  void record_finished();
   void finish(ItemEnd end, std::string reason, std::string detail = {});
   void feed(std::string_view chunk);
 

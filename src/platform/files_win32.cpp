@@ -150,6 +150,24 @@ std::optional<std::uint64_t> file_size(const std::string& path) {
   return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+// The handle asks for no access to the content, so a file that another
+// program writes can still be told apart.
+std::optional<FileStamp> file_stamp(const std::string& path) {
+  const Handle file(win32::open_file(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file.valid() || !::GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+  const auto join = [](DWORD high, DWORD low) {
+    return (static_cast<std::uint64_t>(high) << 32) | low;
+  };
+  const std::uint64_t written =
+      join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+  return FileStamp{std::to_string(info.dwVolumeSerialNumber) + ":" +
+                       std::to_string(join(info.nFileIndexHigh, info.nFileIndexLow)),
+                   join(info.nFileSizeHigh, info.nFileSizeLow),
+                   static_cast<std::int64_t>(written * 100)};
+}
+
 Status read_blocks(const std::string& path, std::size_t block_size,
                    const std::function<void(const char* data, std::size_t size)>& consume) {
   Handle file(win32::open_file(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));

@@ -91,6 +91,18 @@ std::vector<std::string> file_names(const std::string& folder, const std::string
 // The size of an existing file in bytes; empty optional when it cannot be read.
 std::optional<std::uint64_t> file_size(const std::string& path);
 
+// What tells an existing file apart from every other (Linux: device and
+// inode; Windows: volume serial number and file index), with its size and
+// the time of its last change in nanoseconds.
+struct FileStamp {
+  std::string identity;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// Empty optional when the file cannot be read (or is a folder).
+std::optional<FileStamp> file_stamp(const std::string& path);
+
 // Hands the file's bytes to `consume` in blocks of up to `block_size`, in
 // order, with no copy beyond the one block buffer. Failure when the file
 // cannot be opened or read.
@@ -263,11 +275,14 @@ void set_current_thread_idle();
 // The number of processors this process may run on (at least 1).
 int available_processors();
 
-// Calls `handler` on a thread of its own for each Ctrl+C or SIGTERM (Windows:
-// console Ctrl+C, Ctrl+Break, close), in place of ending the program. The
-// argument is the signal number (SIGINT 2, SIGTERM 15; Windows maps Ctrl+C to
-// 2 and the others to 15). Installed once, for the rest of the program.
+// Calls `handler` on a thread of its own for each Ctrl+C, SIGTERM, SIGHUP or
+// SIGPIPE (Windows: console Ctrl+C, Ctrl+Break, close), in place of ending
+// the program. The argument is the signal number (SIGHUP 1, SIGINT 2,
+// SIGPIPE 13, SIGTERM 15; Windows maps Ctrl+C to 2 and the others to 15).
+// Installed once, for the rest of the program.
 void watch_interrupts(std::function<void(int signal)> handler);
+inline constexpr int hangup_signal = 1;
+inline constexpr int broken_pipe_signal = 13;
 
 // Whether a standard stream (1 output, 2 error) is a terminal, and the
 // terminal's width in columns (80 when unknown).

@@ -135,8 +135,7 @@ void watch_interrupts(std::function<void(int signal)> handler) {
   action.sa_handler = on_interrupt_signal;
   action.sa_flags = SA_RESTART;
   ::sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(signal, &action, nullptr);
 }
 
 bool is_terminal(int stream) { return ::isatty(stream) == 1; }

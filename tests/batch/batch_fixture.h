@@ -32,7 +32,9 @@ struct Finished {
   std::string err;
 };
 
-enum class Interrupt { ctrl_c, terminate };
+// hangup and broken_pipe are Linux only: a closed terminal (SIGHUP) and a
+// reader of standard output that went away (SIGPIPE, as a write raises it).
+enum class Interrupt { ctrl_c, terminate, hangup, broken_pipe };
 
 // Whether the test can send Interrupt::terminate (Linux: SIGTERM, always;
 // Windows: whether the system generates Ctrl+Break events, which wine 8

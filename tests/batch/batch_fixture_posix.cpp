@@ -35,7 +35,14 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return list;
 }
 
-int signal_of(Interrupt which) { return which == Interrupt::ctrl_c ? SIGINT : SIGTERM; }
+int signal_of(Interrupt which) {
+  switch (which) {
+    case Interrupt::ctrl_c: return SIGINT;
+    case Interrupt::hangup: return SIGHUP;
+    case Interrupt::broken_pipe: return SIGPIPE;
+    default: return SIGTERM;
+  }
+}
 
 }  // namespace
 

@@ -18,6 +18,7 @@ struct StopCase {
   Interrupt interrupt;
   bool encoder_ignores_term;  // then only the kill after a second Ctrl+C ends it
   bool typed = false;         // typed in the terminal: the encoder gets it too
+  int exit_code = 130;
 };
 
 class BatchInterrupt : public ::testing::TestWithParam<StopCase> {};
@@ -29,6 +30,9 @@ TEST_P(BatchInterrupt, StopsCleanly) {
   if ((c.interrupt == Interrupt::terminate || c.encoder_ignores_term) &&
       !test::can_send_terminate())
     GTEST_SKIP() << "this system generates no Ctrl+Break (wine 8 has only Ctrl+C events)";
+  if ((c.interrupt == Interrupt::hangup || c.interrupt == Interrupt::broken_pipe) &&
+      test::on_windows)
+    GTEST_SKIP() << "Windows has no SIGHUP or SIGPIPE; closing the console is its Ctrl+Break";
   BatchFolder folder;
   const std::string script = "trim(0,99)\n";
   test::write_file(folder.work("s.avs"), script);
@@ -49,7 +53,7 @@ TEST_P(BatchInterrupt, StopsCleanly) {
     program->interrupt(Interrupt::ctrl_c);
   }
   const auto run = program->wait(30);
-  EXPECT_EQ(run.code, 130) << run.out << run.err;
+  EXPECT_EQ(run.code, c.exit_code) << run.out << run.err;
   EXPECT_FALSE(test::process_alive(encoder));
   EXPECT_EQ(folder.encoder().calls(), c.pass);
   EXPECT_EQ(test::read_file(folder.work("s.avs")), script);
@@ -65,6 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StopCase{"ctrl_c_in_pass_1", 1, Interrupt::ctrl_c, false},
                       StopCase{"ctrl_c_in_pass_2", 2, Interrupt::ctrl_c, false},
                       StopCase{"sigterm_in_pass_1", 1, Interrupt::terminate, false},
+                      StopCase{"hangup_in_pass_1", 1, Interrupt::hangup, false, false, 129},
+                      StopCase{"closed_output_in_pass_2", 2, Interrupt::broken_pipe, false, false,
+                               141},
                       StopCase{"second_ctrl_c_kills", 2, Interrupt::ctrl_c, true},
                       StopCase{"ctrl_c_typed_in_pass_1", 1, Interrupt::ctrl_c, false, true},
                       StopCase{"ctrl_c_typed_in_pass_2", 2, Interrupt::ctrl_c, false, true},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -87,9 +88,10 @@ TEST_F(BatchProgramTest, AFailedItemIsReportedAndTheBatchGoesOn) {
   for (const char* line : {"item 2 FAILED: mencoder ended with exit code 1\n", "  source: ",
                            "    Cannot open file b.avi\n", "    Exiting... (error)\n"})
     EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
-  EXPECT_NE(run.out.find("      22   0:00:00  FAILED: mencoder ended with exit code 1\n   3  "),
-            std::string::npos)
-      << "in the summary: " << run.out;
+  // The row's time is a second or two on a busy machine.
+  const auto row = run.out.find("  FAILED: mencoder ended with exit code 1\n   3  ");
+  ASSERT_NE(row, std::string::npos) << "in the summary: " << run.out;
+  EXPECT_EQ(run.out.substr(row - 18, 17), "      22   0:00:0") << run.out;
   EXPECT_NE(run.out.find("3 items: 2 OK, 1 FAILED, 0 SKIPPED; wall time "), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(folder.work("c.m2v")));
 }
@@ -169,6 +171,52 @@ TEST_F(BatchProgramTest, ResumeSkipsAVerifiedOutputAndRedoesAShortOne) {
     EXPECT_NE(value_after(folder.encoder().call(call).args, "-o"), folder.work("a.m2v"));
   EXPECT_NE(again.out.find("3 items: 2 OK, 0 FAILED, 1 SKIPPED"), std::string::npos) << again.out;
   EXPECT_NE(again.out.find("SKIPPED"), std::string::npos);
+}
+
+// Pass 1 writes a whole output too: only a record of the finished item,
+// naming the file as it stands, lets --resume skip it.
+TEST_F(BatchProgramTest, ResumeTrustsOnlyAnOutputRecordedAsFinished) {
+  folder.write_ecl({{folder.work("a.avi"), folder.work("a.m2v")}});
+  folder.encoder().plan("stream");
+  folder.encoder().plan(2, "missing exit 1");  // pass 1's whole output stays
+  const std::vector<std::string> resume{"--resume", "--progress=lines", "list.ecl"};
+  ASSERT_EQ(folder.run({"--progress=lines", "list.ecl"}).code, 1);
+  ASSERT_TRUE(std::filesystem::exists(folder.work("a.m2v")));
+
+  const Finished after_failure = folder.run(resume);
+  EXPECT_EQ(after_failure.code, 0) << after_failure.out;
+  EXPECT_EQ(folder.encoder().calls(), 4) << "a pass-2 failure is no finished item";
+
+  const Finished finished = folder.run(resume);
+  EXPECT_EQ(folder.encoder().calls(), 4) << finished.out;
+  EXPECT_NE(finished.out.find("item 1 SKIPPED"), std::string::npos) << finished.out;
+
+  // Another program writes the same bytes again: no longer what was finished.
+  const std::string bytes = test::read_file(folder.work("a.m2v"));
+  std::filesystem::last_write_time(
+      folder.work("a.m2v"),
+      std::filesystem::last_write_time(folder.work("a.m2v")) + std::chrono::seconds(5));
+  test::write_file(folder.work("a.m2v"), bytes);
+  folder.run(resume);
+  EXPECT_EQ(folder.encoder().calls(), 6) << "an output rewritten since is encoded again";
+}
+
+TEST_F(BatchProgramTest, ResumeRedoesAnItemWhoseRunWasKilledInPassTwo) {
+  folder.write_ecl({{folder.work("a.avi"), folder.work("a.m2v")}});
+  folder.encoder().plan("stream");
+  folder.encoder().plan(2, "stream status 100000 0.05");
+  {
+    auto program = folder.start({"--progress=lines", "list.ecl"});
+    ASSERT_TRUE(folder.encoder().wait_started(2));
+    program->kill();
+    EXPECT_EQ(program->wait(30).code, test::killed_exit_code);
+  }
+  ASSERT_TRUE(std::filesystem::exists(folder.work("a.m2v")));
+
+  const Finished again = folder.run({"--resume", "--progress=lines", "list.ecl"});
+  EXPECT_EQ(again.code, 0) << again.out;
+  EXPECT_EQ(folder.encoder().calls(), 4);
+  EXPECT_NE(again.out.find("1 item: 1 OK, 0 FAILED, 0 SKIPPED"), std::string::npos) << again.out;
 }
 
 // The log holds the encoder's bytes as it wrote them (a Windows program's

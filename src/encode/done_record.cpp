@@ -1,0 +1,64 @@
+#include "encode/done_record.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <system_error>
+
+namespace kobl {
+
+namespace {
+
+// A record holds a path and three short values; anything longer is none.
+constexpr std::size_t max_record_size = 8192;
+
+std::string whole_path(const std::string& path) {
+  std::error_code error;
+  const auto absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
+// FNV-1a: a short, stable file name for any path.
+std::string name_for(const std::string& path) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char byte : path) hash = (hash ^ byte) * 1099511628211ull;
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llx.txt", static_cast<unsigned long long>(hash));
+  return name;
+}
+
+std::string record_text(const std::string& path, const platform::FileStamp& stamp) {
+  return path + "\n" + stamp.identity + "\n" + std::to_string(stamp.size) + "\n" +
+         std::to_string(stamp.modified_ns) + "\n";
+}
+
+}  // namespace
+
+std::string done_record_path(const std::string& folder, const std::string& output) {
+  const std::string separator(platform::path_separator());
+  return folder + separator + done_record_folder + separator + name_for(whole_path(output));
+}
+
+platform::Status record_done(const std::string& folder, const std::string& output) {
+  const auto stamp = platform::file_stamp(output);
+  if (!stamp) return platform::Status::failure(-1, output + " cannot be read");
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(folder) / done_record_folder, error);
+  if (error) return platform::Status::failure(error.value(), error.message());
+  return platform::replace_text_file(done_record_path(folder, output),
+                                     record_text(whole_path(output), *stamp));
+}
+
+void forget_done(const std::string& folder, const std::string& output) {
+  static_cast<void>(platform::remove_file(done_record_path(folder, output)));
+}
+
+bool vouched_done(const std::string& folder, const std::string& output) {
+  const auto stamp = platform::file_stamp(output);
+  if (!stamp) return false;
+  const auto text = platform::read_text_prefix(done_record_path(folder, output), max_record_size);
+  return text && *text == record_text(whole_path(output), *stamp);
+}
+
+}  // namespace kobl

@@ -1,0 +1,35 @@
+#pragma once
+// The record that an item's output is finished: both passes ended well and
+// the output passed its check. kobl-batch --resume skips only an output
+// that its record vouches for: the same file (by identity, not by name),
+// with the size and time of change it had when it was finished, so that
+// pass 1's output, an output left by a killed run and one that another
+// program has rewritten since are all encoded again.
+//
+// One small file per output, named by the output's whole path, in the
+// folder `kobl-done` of the batch's folder (beside the pass log): items of
+// one folder run by several programs never write the same record.
+
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace kobl {
+
+inline constexpr const char* done_record_folder = "kobl-done";
+
+// The record's path for `output` below `folder`.
+std::string done_record_path(const std::string& folder, const std::string& output);
+
+// Records `output` as finished, as it stands now; written atomically.
+platform::Status record_done(const std::string& folder, const std::string& output);
+
+// Removes the record before an output is written again: until it has
+// passed, it is not finished.
+void forget_done(const std::string& folder, const std::string& output);
+
+// True when a record names `output` as it stands now.
+bool vouched_done(const std::string& folder, const std::string& output);
+
+}  // namespace kobl
