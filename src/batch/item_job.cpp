@@ -1,6 +1,7 @@
 #include "batch/item_job.h"
 
 #include "batch/encode_adapter.h"
+#include "encode/end_text.h"
 
 namespace kobl::batch {
 
@@ -15,11 +16,10 @@ constexpr int read_pause_ms = 100;
 // How long a failed pass waits for a Ctrl+C that may have ended it.
 constexpr std::chrono::milliseconds stop_race_window{300};
 
+// In the window's words: a Windows crash reads "ended with status
+// 0xC0000005 (access violation)", not as a negative exit code.
 std::string pass_problem(const platform::ProcessEnd& end) {
-  if (end.exited)
-    return end.code == 0 ? std::string()
-                         : "mencoder ended with exit code " + std::to_string(end.code);
-  return "mencoder was stopped by signal " + std::to_string(end.signal);
+  return end.exited && end.code == 0 ? std::string() : "mencoder " + end_text(end);
 }
 
 }  // namespace

@@ -208,7 +208,9 @@ struct StartOptions {
 // Starts the command in the current directory with our environment,
 // inheriting only the standard handles, at the normal scheduling policy,
 // and puts it below normal priority (nice 10, BELOW_NORMAL_PRIORITY_CLASS).
-// On failure, the system's reason.
+// Windows: no error dialog can hold it (it inherits SEM_FAILCRITICALERRORS
+// and SEM_NOGPFAULTERRORBOX, and its job ends it at an unhandled exception,
+// whose code is then its exit code). On failure, the system's reason.
 std::optional<StartedProcess> start_process(const ProcessCommand& command,
                                             const StartOptions& options = {},
                                             Status* error = nullptr);
