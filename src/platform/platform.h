@@ -280,6 +280,14 @@ int terminal_columns(int stream);
 // which this does. False only for a console that cannot read them.
 bool prepare_escape_sequences(int stream);
 
+// What std::cout (stream 1) or std::cerr (2) carries: bytes in the ANSI code
+// page (Linux: the locale's) or UTF-8. On a Windows console the text is
+// converted once and written as characters (WriteConsoleW), so that the
+// console's own code page cannot garble it; a file or a pipe, and every
+// stream on Linux, gets the bytes unchanged. Call again to change it.
+enum class TextEncoding { ansi, utf8 };
+void write_console_text(int stream, TextEncoding encoding);
+
 // An environment variable; empty optional when it is not set.
 std::optional<std::string> environment_variable(const std::string& name);
 
