@@ -111,10 +111,16 @@ TEST_P(ProgramVersion, CarriesTheProjectVersionAndItsNames) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shipped, ProgramVersion,
-    testing::Values(
-        Program{
-            "Window", "kobl.exe", "KOBL", {"Microsoft.Windows.Common-Controls", "PerMonitorV2"}},
-        Program{"Batch", "kobl-batch.exe", "batch", {"<longPathAware", ">true</longPathAware>"}}),
+    testing::Values(Program{"Window",
+                            "kobl.exe",
+                            "KOBL",
+                            {"name=\"KOBL\" version=\"" KOBL_VERSION_QUAD "\"",
+                             "Microsoft.Windows.Common-Controls", "PerMonitorV2"}},
+                    Program{"Batch",
+                            "kobl-batch.exe",
+                            "batch",
+                            {"name=\"KOBL.Batch\" version=\"" KOBL_VERSION_QUAD "\"",
+                             "<longPathAware", ">true</longPathAware>"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InstallerVersion, CarriesTheProjectVersion) {
