@@ -1,13 +1,21 @@
 ; The KOBL installer for 64-bit Windows. scripts/package-windows runs
-;   makensis -DVERSION=0.4 -DBUILD=<build folder> -DSOURCE=<repository>
-;     [-DWITH_BATCH] -DOUTFILE=<setup.exe> kobl.nsi
-; Settings in %APPDATA%\KOBL belong to the user: the uninstaller keeps them.
+;   makensis -DVERSION_NSH=<build>/kobl_version.nsh -DBUILD=<staging folder>
+;     -DSOURCE=<repository> -DSIZE_KB=<n> -DOUTFILE=<setup.exe> kobl.nsi
+; Settings in %APPDATA%\KOBL belong to the user: the uninstaller keeps them,
+; and so it keeps each user's working folder (Documents\KOBL).
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
+; VERSION and VERSION_QUAD, from CMake's project version.
+!include "${VERSION_NSH}"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\KOBL"
+!define ACTIVE_SETUP_KEY "Software\Microsoft\Active Setup\Installed Components\KOBL"
+; KOBL writes its pass log into its working folder: the shortcut starts it
+; in a folder of the user's, never in Program Files. Unexpanded, so that on
+; an all-users install it names each user's own folder.
+!define WORK_FOLDER "%USERPROFILE%\Documents\KOBL"
 
 Name "KOBL ${VERSION}"
 OutFile "${OUTFILE}"
@@ -15,6 +23,15 @@ InstallDir "$PROGRAMFILES64\KOBL"
 Icon "${SOURCE}/src/window_win32/art/kobl.ico"
 UninstallIcon "${SOURCE}/src/window_win32/art/kobl.ico"
 ShowInstDetails show
+
+VIProductVersion "${VERSION_QUAD}"
+VIAddVersionKey "ProductName" "KOBL"
+VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "FileVersion" "${VERSION}"
+VIAddVersionKey "FileDescription" "KOBL ${VERSION} installer"
+VIAddVersionKey "LegalCopyright" "Copyright (c) The KOBL authors"
+VIAddVersionKey "OriginalFilename" "kobl-${VERSION}-setup.exe"
+VIAddVersionKey "CompanyName" "The KOBL authors"
 
 Page directory
 Page instfiles
@@ -33,13 +50,22 @@ Section "KOBL"
   SetShellVarContext all
   SetOutPath "$INSTDIR"
   File "${BUILD}/kobl.exe"
-!ifdef WITH_BATCH
   File "${BUILD}/kobl-batch.exe"
-!endif
   File "${BUILD}/README.txt"
   File "${BUILD}/LICENSE.txt"
   WriteUninstaller "$INSTDIR\Uninstall.exe"
+  ; The installing user's working folder now, every other user's at their
+  ; next logon (Active Setup runs the stub once per user).
+  ExpandEnvStrings $0 "${WORK_FOLDER}"
+  CreateDirectory "$0"
+  WriteRegStr HKLM "${ACTIVE_SETUP_KEY}" "" "KOBL working folder"
+  WriteRegStr HKLM "${ACTIVE_SETUP_KEY}" "Version" "${VERSION_COMMAS}"
+  WriteRegStr HKLM "${ACTIVE_SETUP_KEY}" "StubPath" \
+    '"$SYSDIR\cmd.exe" /d /q /c if not exist "${WORK_FOLDER}\" md "${WORK_FOLDER}"'
+  ; CreateShortCut takes the working folder from $OUTDIR, as it stands.
+  StrCpy $OUTDIR "${WORK_FOLDER}"
   CreateShortCut "$SMPROGRAMS\KOBL.lnk" "$INSTDIR\kobl.exe" "" "$INSTDIR\kobl.exe" 0
+  SetOutPath "$INSTDIR"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "KOBL"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -65,4 +91,5 @@ Section "Uninstall"
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  DeleteRegKey HKLM "${ACTIVE_SETUP_KEY}"
 SectionEnd

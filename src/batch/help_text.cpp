@@ -2,6 +2,21 @@
 
 namespace kobl::batch {
 
+namespace {
+
+// What ends a run from outside, on this system.
+#ifdef _WIN32
+constexpr const char* stop_line =
+    "  130  stopped by Ctrl+C, Ctrl+Break or closing the console window\n";
+#else
+constexpr const char* stop_line =
+    "  129  stopped because the terminal was closed (SIGHUP)\n"
+    "  130  stopped by Ctrl+C or SIGTERM\n"
+    "  141  stopped because standard output was closed (SIGPIPE)\n";
+#endif
+
+}  // namespace
+
 std::string usage_text() {
   return "Usage: kobl-batch [OPTION]... FILE.ecl\n"
          "Try 'kobl-batch --help' for more information.\n";
@@ -26,7 +41,7 @@ with the command lines of the KOBL window and its settings file.
   --progress=STYLE    auto (the default: bar on a terminal, else lines), bar,
                       lines, or json (one JSON object a line on standard output)
   --quiet             no progress and no summary: failures and errors only
-  --help              this text
+  --help, /?          this text
   --version           the version
 
 None of the options is saved. Items that use the same AviSynth script or
@@ -39,10 +54,7 @@ Exit status:
        could not be loaded to its end (the items before that point were done)
   2    nothing could be started: a bad option, a missing or unreadable ECL
        file, a malformed number in it or in the settings, no encoder program
-  129  stopped because the terminal was closed (SIGHUP)
-  130  stopped by Ctrl+C or SIGTERM
-  141  stopped because standard output was closed (SIGPIPE)
-)";
+)" + std::string(stop_line);
 }
 
 }  // namespace kobl::batch

@@ -111,6 +111,7 @@ class Parser {
   ParseResult parse() {
     for (next_ = 0; next_ < arguments_.size();) {
       const std::string& argument = arguments_[next_++];
+      if (argument == "/?") return ShowHelp{};  // as Windows programs read it
       if (argument == "--") {
         files_.insert(files_.end(), arguments_.begin() + next_, arguments_.end());
         break;

@@ -15,6 +15,7 @@ namespace kobl::batch {
 namespace {
 
 constexpr int standard_output = 1;
+constexpr int standard_error = 2;
 
 int usage_error(const std::string& message) {
   std::cerr << "kobl-batch: " << message << "\n" << usage_text();
@@ -33,7 +34,10 @@ std::unique_ptr<Reporter> make_reporter(const Options& options) {
   // A console that cannot read the bar's escape sequences would show them.
   if (style == ProgressStyle::bar && !platform::prepare_escape_sequences(standard_output))
     style = ProgressStyle::lines;
-  if (style == ProgressStyle::json) return std::make_unique<JsonReporter>(std::cout, std::cerr);
+  if (style == ProgressStyle::json) {
+    platform::write_console_text(standard_output, platform::TextEncoding::utf8);
+    return std::make_unique<JsonReporter>(std::cout, std::cerr);
+  }
   if (options.quiet) return std::make_unique<LinesReporter>(std::cerr, true);
   if (style == ProgressStyle::bar)
     return std::make_unique<TerminalReporter>(
@@ -56,6 +60,9 @@ int run_batch(const Options& options) {
 }  // namespace
 
 int batch_main(const std::vector<std::string>& arguments) {
+  // Names are bytes in the ANSI code page, as the ECL file holds them.
+  platform::write_console_text(standard_output, platform::TextEncoding::ansi);
+  platform::write_console_text(standard_error, platform::TextEncoding::ansi);
   const ParseResult parsed = parse_options(arguments);
   if (std::holds_alternative<ShowHelp>(parsed)) return std::cout << help_text(), exit_all_ok;
   if (std::holds_alternative<ShowVersion>(parsed))

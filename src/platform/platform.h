@@ -222,7 +222,9 @@ struct StartOptions {
 // Starts the command in the current directory with our environment,
 // inheriting only the standard handles, at the normal scheduling policy,
 // and puts it below normal priority (nice 10, BELOW_NORMAL_PRIORITY_CLASS).
-// On failure, the system's reason.
+// Windows: no error dialog can hold it (it inherits SEM_FAILCRITICALERRORS
+// and SEM_NOGPFAULTERRORBOX, and its job ends it at an unhandled exception,
+// whose code is then its exit code). On failure, the system's reason.
 std::optional<StartedProcess> start_process(const ProcessCommand& command,
                                             const StartOptions& options = {},
                                             Status* error = nullptr);
@@ -294,6 +296,14 @@ int terminal_columns(int stream);
 // only when asked (virtual terminal processing, Windows 10 and later),
 // which this does. False only for a console that cannot read them.
 bool prepare_escape_sequences(int stream);
+
+// What std::cout (stream 1) or std::cerr (2) carries: bytes in the ANSI code
+// page (Linux: the locale's) or UTF-8. On a Windows console the text is
+// converted once and written as characters (WriteConsoleW), so that the
+// console's own code page cannot garble it; a file or a pipe, and every
+// stream on Linux, gets the bytes unchanged. Call again to change it.
+enum class TextEncoding { ansi, utf8 };
+void write_console_text(int stream, TextEncoding encoding);
 
 // An environment variable; empty optional when it is not set.
 std::optional<std::string> environment_variable(const std::string& name);

@@ -15,18 +15,45 @@ using win32::Handle;
 
 namespace {
 
-// Ends every process put into it when the program ends, however it ends:
-// the system closes the job's last handle then. Never closed by us.
-HANDLE kill_on_close_job() {
-  static const HANDLE job = [] {
-    const HANDLE created = ::CreateJobObjectA(nullptr, nullptr);
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (created != nullptr)
-      ::SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    return created;
+// Every encoder runs in a job: an unhandled exception ends it at once with
+// its code, instead of holding it in the system's error report. With
+// `end_with_program` the job also ends it when this program ends, however
+// it ends: the system closes the job's last handle then. Never closed by us.
+struct Job {
+  HANDLE handle = nullptr;
+  DWORD error = 0;  // why there is none
+};
+
+Job make_job(DWORD limit_flags) {
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags =
+      limit_flags | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+  const HANDLE created = ::CreateJobObjectA(nullptr, nullptr);
+  if (created == nullptr) return {nullptr, ::GetLastError()};
+  if (!::SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits)) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(created);
+    return {nullptr, error};
+  }
+  return {created, 0};
+}
+
+const Job& encoder_job(bool end_with_program) {
+  static const Job kill_on_close = make_job(JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE);
+  static const Job outliving = make_job(0);
+  return end_with_program ? kill_on_close : outliving;
+}
+
+// No dialog may hold a crashed or troubled encoder: it inherits this error
+// mode (no CREATE_DEFAULT_ERROR_MODE), set once, before the first start.
+void quiet_error_mode() {
+  static const bool set = [] {
+    const UINT wanted = SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX;
+    ::SetErrorMode(::SetErrorMode(wanted) | wanted);
+    return true;
   }();
-  return job;
+  (void)set;
 }
 
 // Our own start-up information, shown minimised without taking the focus.
@@ -75,17 +102,21 @@ bool create_process(const ProcessCommand& command, DWORD flags, STARTUPINFOA& in
                           nullptr, nullptr, &info, &process) != 0;
 }
 
-// A suspended start puts the process into the job before it runs a single
+// A suspended start puts the process into its job before it runs a single
 // instruction, so no child of it can escape.
-bool join_job_and_resume(const PROCESS_INFORMATION& process) {
-  if (!::AssignProcessToJobObject(kill_on_close_job(), process.hProcess)) return false;
+bool join_job_and_resume(const PROCESS_INFORMATION& process, bool end_with_program) {
+  const Job& job = encoder_job(end_with_program);
+  if (job.handle == nullptr) {
+    ::SetLastError(job.error);
+    return false;
+  }
+  if (!::AssignProcessToJobObject(job.handle, process.hProcess)) return false;
   return ::ResumeThread(process.hThread) != static_cast<DWORD>(-1);
 }
 
-DWORD creation_flags(const StartOptions& options) {
-  DWORD flags = CREATE_DEFAULT_ERROR_MODE;
+DWORD creation_flags() {
+  DWORD flags = CREATE_SUSPENDED;
   if (win32::have_console()) flags |= CREATE_NEW_PROCESS_GROUP;
-  if (options.end_with_program) flags |= CREATE_SUSPENDED;
   return flags;
 }
 
@@ -93,14 +124,15 @@ DWORD creation_flags(const StartOptions& options) {
 Status launch(const ProcessCommand& command, const StartOptions& options,
               PROCESS_INFORMATION& process, std::optional<Pipe>& pipe) {
   STARTUPINFOA info = startup_info();
+  quiet_error_mode();
   const std::lock_guard lock(start_mutex);
   if (options.capture_output && !(pipe = output_pipe(info))) return Status::last_error();
-  if (!create_process(command, creation_flags(options), info, process)) return Status::last_error();
+  if (!create_process(command, creation_flags(), info, process)) return Status::last_error();
   if (pipe) pipe->write.reset();  // the child holds the only writing end now
   return {};
 }
 
-// Ends a process that could not be put into the job, and says why.
+// Ends a process that could not be put into its job, and says why.
 Status abandon(const PROCESS_INFORMATION& process) {
   const Status reason = Status::last_error();
   ::TerminateProcess(process.hProcess, ERROR_PROCESS_ABORTED);
@@ -122,7 +154,7 @@ std::optional<StartedProcess> start_process(const ProcessCommand& command,
   if (status) {
     const Handle thread(process.hThread);
     ::SetPriorityClass(process.hProcess, BELOW_NORMAL_PRIORITY_CLASS);
-    if (options.end_with_program && !join_job_and_resume(process)) status = abandon(process);
+    if (!join_job_and_resume(process, options.end_with_program)) status = abandon(process);
   }
   if (!status) {
     if (error != nullptr) *error = status;

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -138,6 +139,8 @@ int terminal_columns(int stream) {
 
 // TerminateProcess runs nothing of ours, not even the runtime's exit code.
 void exit_now(int code) {
+  std::cout.flush();  // through a console's text buffer, when it has one
+  std::cerr.flush();
   std::fflush(nullptr);
   ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(code));
   ::ExitProcess(static_cast<UINT>(code));  // not reached

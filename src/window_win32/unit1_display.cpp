@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "window_win32/form_parts.h"
+#include "window_win32/taskbar_progress.h"
 #include "window_win32/unit1.h"
 
 namespace win = kobl::window_win32;
@@ -86,7 +87,10 @@ HWND TForm1::field_edit(kobl::Field field) const {
 }
 
 void TForm1::set_status(const std::string& text) {
-  on_window_thread([&] { win::replace_text(info, text); });
+  on_window_thread([&] {
+    win::replace_text(info, text);
+    kobl::window_win32::show_taskbar_progress(handle_, text);
+  });
 }
 
 void TForm1::set_frames(const std::string& text) {

@@ -56,6 +56,10 @@ TEST(Options, AValueMayLookLikeAnOption) {
 TEST(Options, HelpAndVersionEndTheParse) {
   EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_options({"a.ecl", "--help"})));
   EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_options({"--he"})));
+  EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_options({"/?"})));
+  EXPECT_TRUE(std::holds_alternative<ShowHelp>(parse_options({"a.ecl", "/?"})));
+  // After "--" it is a file's name.
+  EXPECT_EQ(parsed({"--", "/?"}).ecl_path, "/?");
   EXPECT_TRUE(std::holds_alternative<ShowVersion>(parse_options({"--version"})));
 }
 
@@ -110,8 +114,19 @@ TEST(Options, HelpNamesEveryOptionAndExitCode) {
   const std::string help = help_text();
   for (const char* word :
        {"--mencoder", "--lavcopts", "--filter", "--first", "--last", "--jobs", "--stop-on-error",
-        "--resume", "--progress", "--quiet", "--version", "  0 ", "  1 ", "  2 ", "  130 "})
+        "--resume", "--progress", "--quiet", "--version", "/?", "  0 ", "  1 ", "  2 ", "  130 "})
     EXPECT_NE(help.find(word), std::string::npos) << word;
+}
+
+// Windows has no SIGTERM: its help names what ends a run there.
+TEST(Options, HelpNamesWhatStopsARunOnThisSystem) {
+  const std::string help = help_text();
+#ifdef _WIN32
+  EXPECT_EQ(help.find("SIGTERM"), std::string::npos);
+  EXPECT_NE(help.find("Ctrl+C, Ctrl+Break or closing the console window"), std::string::npos);
+#else
+  EXPECT_NE(help.find("Ctrl+C or SIGTERM"), std::string::npos);
+#endif
 }
 
 }  // namespace

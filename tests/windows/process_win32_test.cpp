@@ -56,6 +56,26 @@ TEST_F(Process, StartsTheModuleInOurFolderBelowNormalPriority) {
   EXPECT_EQ(test::read_file(dir_.file("out.m2v")), "video");
 }
 
+// Every encoder runs in a job (an unhandled exception ends it there), also
+// one that need not end with the program; ours is in none of them.
+TEST_F(Process, EveryStartIsInAJob) {
+  fake_.plan("block");
+  BOOL ours = TRUE;
+  ASSERT_TRUE(::IsProcessInJob(::GetCurrentProcess(), nullptr, &ours));
+  EXPECT_FALSE(ours);
+  for (const bool end_with_program : {false, true}) {
+    SCOPED_TRACE(end_with_program ? "end_with_program" : "outliving");
+    Status error;
+    const auto started = start_process(command(""), {false, end_with_program}, &error);
+    ASSERT_TRUE(started) << error.reason();
+    BOOL in_job = FALSE;
+    EXPECT_TRUE(::IsProcessInJob(reinterpret_cast<HANDLE>(started->process), nullptr, &in_job));
+    EXPECT_TRUE(in_job);
+    kill_process(started->process);
+    wait_process(started->process);
+  }
+}
+
 // The fake encoder's own record of the script it was given, as the trim
 // tests need it: the bytes while it ran.
 TEST_F(Process, ChildSeesTheScriptItWasGiven) {

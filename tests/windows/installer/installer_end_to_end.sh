@@ -33,6 +33,13 @@ trap end_prefix EXIT
 end_prefix
 rm -rf "$WINEPREFIX" "$work"
 cp -a "$build/wine/template" "$WINEPREFIX"
+# wine links Documents to the Linux home: a folder of the prefix's own, so
+# that the installer's working folder stays inside the prefix.
+documents=$(find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -name Documents \
+  ! -path '*/Public/*' | head -n1)
+[ -n "$documents" ] || { echo "FAILED: no Documents folder in the prefix"; exit 1; }
+rm -f "$documents"
+mkdir -p "$documents"
 mkdir -p "$work/encoder" "$work/out"
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
@@ -53,6 +60,18 @@ done
 grep -q $'\r$' "$installed/README.txt" || fail "README.txt has no CR LF line ends"
 shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/KOBL.lnk"
 [ -f "$shortcut" ] || fail "no Start-menu entry"
+# The shortcut starts KOBL in each user's own folder, where its pass log
+# can be written: the variable unexpanded, the installing user's folder made.
+link=$(limit 60 wine "$standin/shortcut_info.exe" "$(windows_path "$shortcut")" | tr -d '\r') ||
+  fail "cannot read the shortcut"
+for expected in 'target=C:\Program Files\KOBL\kobl.exe' \
+  'working_folder=%USERPROFILE%\Documents\KOBL'; do
+  grep -qxF "$expected" <<<"$link" || fail "the shortcut lacks '$expected': $link"
+done
+[ -d "$documents/KOBL" ] || fail "no working folder $documents/KOBL"
+active_setup='HKLM\Software\Microsoft\Active Setup\Installed Components\KOBL'
+stub=$(limit 60 wine reg query "$active_setup" /v StubPath | tr -d '\r') || fail "no Active Setup entry"
+grep -qF 'md "%USERPROFILE%\Documents\KOBL"' <<<"$stub" || fail "Active Setup stub: $stub"
 
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KOBL'
 registry=$(limit 60 wine reg query "$key" | tr -d '\r') || fail "no uninstall entry"
@@ -158,6 +177,8 @@ limit 120 wineserver -w || fail "the uninstaller did not end"
 [ ! -e "$installed" ] || fail "left behind: $(find "$installed" -mindepth 1 -printf "%f ")"
 [ ! -e "$shortcut" ] || fail "Start-menu entry left behind"
 if limit 60 wine reg query "$key" >/dev/null 2>&1; then fail "uninstall entry left behind"; fi
+if limit 60 wine reg query "$active_setup" >/dev/null 2>&1; then fail "Active Setup entry left behind"; fi
+[ -d "$documents/KOBL" ] || fail "the uninstaller removed the user's working folder"
 [ -f "$settings" ] || fail "the uninstaller removed the settings"
 
 if [ "$failures" -ne 0 ]; then
