@@ -41,6 +41,8 @@ with the command lines of the KOBL window and its settings file.
   --progress=STYLE    auto (the default: bar on a terminal, else lines), bar,
                       lines, or json (one JSON object a line on standard output)
   --quiet             no progress and no summary: failures and errors only
+  --notify            a desktop notification when the batch ends: how many
+                      items were encoded, or the first failure
   --help, /?          this text
   --version           the version
 

@@ -77,6 +77,7 @@ const std::vector<OptionDef>& option_defs() {
       {"stop-on-error", false, flag_into(&Options::stop_on_error)},
       {"resume", false, flag_into(&Options::resume)},
       {"quiet", false, flag_into(&Options::quiet)},
+      {"notify", false, flag_into(&Options::notify)},
       {"progress", true, set_progress},
       {"help", false, nullptr},
       {"version", false, nullptr},

@@ -22,6 +22,7 @@ struct Options {
   bool stop_on_error = false;
   bool resume = false;
   bool quiet = false;
+  bool notify = false;  // a desktop notification at the end
   ProgressStyle progress = ProgressStyle::automatic;
 };
 

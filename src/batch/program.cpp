@@ -7,6 +7,7 @@
 #include "batch/exit_code.h"
 #include "batch/json_reporter.h"
 #include "batch/lines_reporter.h"
+#include "batch/notify.h"
 #include "batch/terminal_reporter.h"
 #include "platform/platform.h"
 
@@ -50,7 +51,9 @@ int run_batch(const Options& options) {
   if (auto* problem = std::get_if<std::string>(&setup))
     return std::cerr << "kobl-batch: " << *problem << "\n", exit_not_started;
   auto& batch = std::get<BatchSetup>(setup);
-  const auto reporter = make_reporter(options);
+  std::unique_ptr<Reporter> reporter = make_reporter(options);
+  if (options.notify)
+    reporter = std::make_unique<NotifyingReporter>(std::move(reporter), std::cerr);
   for (const auto& note : batch.notes) reporter->note(note);
   Runner runner(*batch.table, std::move(batch.plan), *reporter);
   platform::watch_interrupts(runner.interrupt_handler());

@@ -7,6 +7,14 @@
 
 namespace kobl {
 
+// How a batch ended, for a notice to a user who is elsewhere.
+struct BatchEnd {
+  int encoded = 0;  // items of the range whose output passed its check
+  int in_range = 0;
+  bool closing_itself = false;  // unattended, and all went well
+  std::string problem;          // why the walk stopped early, if it did
+};
+
 // The window's text fields that the core reads.
 enum class Field { e_ecl, e_menc, libav, filter };
 
@@ -23,6 +31,9 @@ class Display {
   virtual void close_program() = 0;
   // The current text of a field.
   virtual std::string text(Field field) = 0;
+  // The worker's walk has ended, other than by a stop request; called just
+  // before the last status line (or the close). A display may ignore it.
+  virtual void batch_ended(const BatchEnd& /*end*/) {}
 };
 
 }  // namespace kobl

@@ -39,9 +39,14 @@ std::string end_text(const WalkSummary& walk, const Batch& batch, const RunState
 void report_end(const std::optional<std::string>& stop_reason, const WalkSummary& walk,
                 const Batch& batch, RunState& state, Display& display) noexcept {
   try {
-    if (stop_reason) return display.set_status(" info >> encoding stopped: " + *stop_reason);
+    if (stop_reason) {
+      display.batch_ended({walk.encoded, walk.in_range, false, *stop_reason});
+      return display.set_status(" info >> encoding stopped: " + *stop_reason);
+    }
     if (walk.stopped) return;
-    if (state.encode_enabled && state.auto_mode && batch.load_complete) display.close_program();
+    const bool closing = state.encode_enabled && state.auto_mode && batch.load_complete;
+    display.batch_ended({walk.encoded, walk.in_range, closing, {}});
+    if (closing) display.close_program();
     display.set_status(end_text(walk, batch, state));
   } catch (...) {
     // Nothing is left to tell it to; the run is over either way.

@@ -47,6 +47,13 @@ bool handle_is(int handle, mode_t kind) {
   return ::fstat(handle, &info) == 0 && (info.st_mode & S_IFMT) == kind;
 }
 
+// An undo after a failure that is reported already: its own failure would
+// add nothing. (A fortified build warns on a plain void cast.)
+void truncate_for_undo(decltype(&::ftruncate) truncate, int handle, off_t size) {
+  const int saved = errno;
+  if (truncate(handle, size) != 0) errno = saved;
+}
+
 // posix_fallocate reports its error as its result, not in errno.
 Status reserve(int handle, std::size_t old_size, std::size_t new_size) {
   if (new_size <= old_size) return {};
@@ -55,7 +62,7 @@ Status reserve(int handle, std::size_t old_size, std::size_t new_size) {
   if (error == 0) return {};
   errno = error;
   Status status = Status::last_error();
-  static_cast<void>(posix::calls().ftruncate(handle, static_cast<off_t>(old_size)));
+  truncate_for_undo(posix::calls().ftruncate, handle, static_cast<off_t>(old_size));
   return status;
 }
 
@@ -115,7 +122,7 @@ Status EditableFile::rewrite(const std::string& old_content, const std::string& 
   Status failed = Status::last_error();
   if (posix::write_all_at(handle, old_content.data() + from, old_content.size() - from,
                           static_cast<off_t>(from)))
-    static_cast<void>(::ftruncate(handle, static_cast<off_t>(old_content.size())));
+    truncate_for_undo(::ftruncate, handle, static_cast<off_t>(old_content.size()));
   return failed;
 }
 

@@ -20,6 +20,7 @@
 
 #include "app/form.h"
 #include "app/state.h"
+#include "window/batch_notice.h"
 #include "window/byte_field.h"
 #include "window/form_parts.h"
 
@@ -46,6 +47,7 @@ class TForm1 : public QWidget, public kobl::Form {
   void close_program() override;
   std::string text(kobl::Field field) override;
   void set_text(kobl::Field field, const std::string& text) override;
+  void batch_ended(const kobl::BatchEnd& end) override;
 
   kobl::window::ByteField* e_ecl = nullptr;
   QPushButton* b_start = nullptr;
@@ -117,4 +119,5 @@ class TForm1 : public QWidget, public kobl::Form {
   // The fields' bytes when the window began to close; fixed from then on.
   std::array<std::string, 4> closing_texts_;
   bool starting_up_ = false;
+  kobl::window::BatchNotice notice_{*this};  // for a user who is elsewhere
 };

@@ -118,10 +118,16 @@ void TForm1::append_log(const std::string& line) {
 
 // Owned by the application, not by this window.
 void TForm1::show_message(const std::string& text, const std::string& caption) {
+  const bool from_batch = QThread::currentThread() != thread();
   on_window_thread([&] {
+    if (from_batch) notice_.problem_shown(text);
     QMessageBox box(QMessageBox::NoIcon, from_bytes(caption), from_bytes(text), QMessageBox::Ok);
     box.exec();
   });
+}
+
+void TForm1::batch_ended(const kobl::BatchEnd& end) {
+  on_window_thread([&] { notice_.ended(end); });
 }
 
 void TForm1::close_program() {

@@ -16,7 +16,7 @@ Options parsed(const Arguments& arguments) {
 TEST(Options, ReadsEveryOptionInBothForms) {
   const Options options =
       parsed({"--mencoder", "/opt/menc", "--lavcopts=vqmin=2", "--filter", "-vf scale", "--first=2",
-              "--last", "7", "--jobs=3", "--stop-on-error", "--resume", "--quiet",
+              "--last", "7", "--jobs=3", "--stop-on-error", "--resume", "--quiet", "--notify",
               "--progress=json", "--log-dir", "logs", "list.ecl"});
   EXPECT_EQ(options.ecl_path, "list.ecl");
   EXPECT_EQ(options.mencoder, "/opt/menc");
@@ -28,6 +28,7 @@ TEST(Options, ReadsEveryOptionInBothForms) {
   EXPECT_TRUE(options.stop_on_error);
   EXPECT_TRUE(options.resume);
   EXPECT_TRUE(options.quiet);
+  EXPECT_TRUE(options.notify);
   EXPECT_EQ(options.progress, ProgressStyle::json);
   EXPECT_EQ(options.log_dir, "logs");
 }
@@ -36,7 +37,7 @@ TEST(Options, DefaultsLeaveTheSettingsInCharge) {
   const Options options = parsed({"list.ecl"});
   EXPECT_FALSE(options.mencoder || options.lavcopts || options.filter || options.log_dir);
   EXPECT_FALSE(options.first || options.last || options.jobs);
-  EXPECT_FALSE(options.stop_on_error || options.resume || options.quiet);
+  EXPECT_FALSE(options.stop_on_error || options.resume || options.quiet || options.notify);
   EXPECT_EQ(options.progress, ProgressStyle::automatic);
 }
 
@@ -112,9 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Options, HelpNamesEveryOptionAndExitCode) {
   const std::string help = help_text();
-  for (const char* word :
-       {"--mencoder", "--lavcopts", "--filter", "--first", "--last", "--jobs", "--stop-on-error",
-        "--resume", "--progress", "--quiet", "--version", "/?", "  0 ", "  1 ", "  2 ", "  130 "})
+  for (const char* word : {"--mencoder", "--lavcopts", "--filter", "--first", "--last", "--jobs",
+                           "--stop-on-error", "--resume", "--progress", "--quiet", "--notify",
+                           "--version", "/?", "  0 ", "  1 ", "  2 ", "  130 "})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
