@@ -12,7 +12,7 @@ namespace win = kobl::window_win32;
 namespace {
 
 // Worker calls wait in the window's queue for this message.
-constexpr UINT run_calls_message = WM_APP + 1;
+constexpr UINT run_calls_message = WM_APP + 1;  // as unit1_display.cpp posts it
 #ifndef WM_DPICHANGED
 constexpr UINT WM_DPICHANGED = 0x02E0;
 #endif
@@ -64,9 +64,9 @@ void TForm1::on_command(int id, int code) {
     case win::id_FileOpen1: return run_action(FileOpen1);
     case win::id_FileOpen2: return run_action(FileOpen2);
     case win::id_FileExit1: return run_action(FileExit1);
-    case win::id_e_ecl: return code == EN_CHANGE ? e_eclChange() : void();
-    case win::id_libav: return code == EN_CHANGE ? libavChange() : void();
-    case win::id_filter: return code == EN_CHANGE ? filterChange() : void();
+    case win::id_e_ecl:
+    case win::id_libav:
+    case win::id_filter: return code == EN_CHANGE ? saved_field_changed() : void();
     case win::id_e_menc: return code == EN_CHANGE ? e_mencChange() : void();
     default: return;
   }
