@@ -51,18 +51,20 @@ class TForm1 : public QWidget, public kobl::WindowCore {
   // Any close: the close button, Alt+F4, Alt+B and the automatic close.
   void closeEvent(QCloseEvent* event) override;
 
-  // What the core asks of the window (unit1_display.cpp).
+  // What the core asks of the window (unit1_display.cpp): the bytes of the
+  // ByteFields, info, frames and Memo1, a queued call of the hand-over,
   std::string field_bytes(kobl::Field field) const override;
   void put_field_bytes(kobl::Field field, const std::string& bytes) override;
   void put_status(const std::string& text) override;
   void put_frames(const std::string& text) override;
   void add_log_line(const std::string& line) override;
+  void wake_window_thread() override;
+  // the message boxes, the buttons and the palette of e_menc.
   void show_box(const std::string& text, const std::string& caption) override;
   void show_error_box(const std::string& message) override;
   void click_exit() override;
   void enable_start(bool enabled) override;
   void show_encoder_found(bool found) override;
-  void wake_window_thread() override;
 
  private:
   void create_fields();

@@ -72,18 +72,21 @@ class TForm1 : public kobl::WindowCore {
   void Image3Click();
 
  protected:
-  // What the core asks of the window (unit1_display.cpp).
-  std::string field_bytes(kobl::Field field) const override;
-  void put_field_bytes(kobl::Field field, const std::string& bytes) override;
-  void put_status(const std::string& text) override;
-  void put_frames(const std::string& text) override;
-  void add_log_line(const std::string& line) override;
+  // What the core asks of the window (unit1_display.cpp): MessageBoxA,
+  // BN_CLICKED, START, the colour of e_menc, a posted message for the
+  // hand-over,
   void show_box(const std::string& text, const std::string& caption) override;
   void show_error_box(const std::string& message) override;
   void click_exit() override;
   void enable_start(bool enabled) override;
   void show_encoder_found(bool found) override;
   void wake_window_thread() override;
+  // and the edit controls' ANSI texts.
+  std::string field_bytes(kobl::Field field) const override;
+  void put_field_bytes(kobl::Field field, const std::string& bytes) override;
+  void put_status(const std::string& text) override;
+  void put_frames(const std::string& text) override;
+  void add_log_line(const std::string& line) override;
 
  private:
   // Building (unit1.cpp).
