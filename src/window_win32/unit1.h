@@ -74,7 +74,7 @@ class TForm1 : public kobl::WindowCore {
  protected:
   // What the core asks of the window (unit1_display.cpp): MessageBoxA,
   // BN_CLICKED, START, the colour of e_menc, a posted message for the
-  // hand-over,
+  // hand-over (unit1_messages.cpp),
   void show_box(const std::string& text, const std::string& caption) override;
   void show_error_box(const std::string& message) override;
   void click_exit() override;

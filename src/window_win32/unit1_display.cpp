@@ -6,13 +6,6 @@
 
 namespace win = kobl::window_win32;
 
-namespace {
-
-// Worker calls wait in the window's queue for this message.
-constexpr UINT run_calls_message = WM_APP + 1;
-
-}  // namespace
-
 void TForm1::Image2Click() { click(b_ecl); }
 void TForm1::Image3Click() { click(b_settings); }
 
@@ -45,8 +38,3 @@ void TForm1::show_encoder_found(bool found) {
   encoder_colour_ = found ? win::black : win::missing_file_red;
   ::InvalidateRect(e_menc, nullptr, TRUE);
 }
-
-// The handle stays valid for other threads until the window is destroyed;
-// a message to a destroyed window is lost, and its caller is answered by the
-// close.
-void TForm1::wake_window_thread() { ::PostMessageA(calls_window_, run_calls_message, 0, 0); }

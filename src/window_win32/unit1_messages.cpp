@@ -12,7 +12,7 @@ namespace win = kobl::window_win32;
 namespace {
 
 // Worker calls wait in the window's queue for this message.
-constexpr UINT run_calls_message = WM_APP + 1;  // as unit1_display.cpp posts it
+constexpr UINT run_calls_message = WM_APP + 1;
 #ifndef WM_DPICHANGED
 constexpr UINT WM_DPICHANGED = 0x02E0;
 #endif
@@ -102,6 +102,11 @@ void TForm1::on_dpi_changed(int dpi, const RECT& suggested) {
 }
 
 void TForm1::on_destroy() { begin_closing(); }
+
+// The handle stays valid for other threads until the window is destroyed;
+// a message to a destroyed window is lost, and its caller is answered by the
+// close.
+void TForm1::wake_window_thread() { ::PostMessageA(calls_window_, run_calls_message, 0, 0); }
 
 // Tab leaves the log for the next control instead of going into its text.
 LRESULT CALLBACK TForm1::log_procedure(HWND log, UINT message, WPARAM w, LPARAM l, UINT_PTR,
