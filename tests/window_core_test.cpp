@@ -59,6 +59,7 @@ class RecordingWindow final : public WindowCore {
 
  protected:
   std::string field_bytes(Field field) const override {
+    field_index(field);  // an unknown field is an error, as in the toolkits
     std::lock_guard lock(mutex_);
     const auto found = fields_.find(field);
     return found == fields_.end() ? std::string() : found->second;
@@ -156,10 +157,16 @@ TEST_F(WindowCoreTest, WorkerCallsRunOnTheWindowThreadInOrderAndErrorsComeBack) 
 TEST_F(WindowCoreTest, TheCloseAnswersTheWaitingCallAndEveryLaterOne) {
   window.set_text(Field::libav, "at close");
   std::string libav;
+  bool unknown_field_error = false;
   std::thread worker([&] {
     window.show_message("never shown", "warning");
     libav = window.text(Field::libav);
     window.set_status("after the close");
+    try {
+      window.text(static_cast<Field>(7));
+    } catch (const std::out_of_range&) {
+      unknown_field_error = true;
+    }
   });
   while (!window.call_waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   window.begin_closing();
@@ -167,7 +174,7 @@ TEST_F(WindowCoreTest, TheCloseAnswersTheWaitingCallAndEveryLaterOne) {
   window.set_text(Field::libav, "changed later on the window's thread");
   EXPECT_EQ(libav, "at close");
   EXPECT_TRUE(window.seen().empty());
-  EXPECT_THROW(window.text(static_cast<Field>(7)), std::out_of_range);
+  EXPECT_TRUE(unknown_field_error);
 }
 
 TEST_F(WindowCoreTest, ChoosingAnEclFileLoadsItEnablesStartAndSaves) {

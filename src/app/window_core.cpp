@@ -113,15 +113,13 @@ void WindowCore::close_program() {
 }
 
 std::string WindowCore::text(Field field) {
-  const std::size_t index = field_index(field);
   std::string result;
   if (on_window_thread([&] { result = field_bytes(field); })) return result;
   std::lock_guard lock(calls_mutex_);
-  return closing_texts_[index];
+  return closing_texts_[field_index(field)];
 }
 
 void WindowCore::set_text(Field field, const std::string& text) {
-  field_index(field);
   on_window_thread([&] { put_field_bytes(field, text); });
 }
 

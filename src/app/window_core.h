@@ -66,7 +66,6 @@ class WindowCore : public Form {
 
  protected:
   ~WindowCore() override = default;
-  AppState& state() { return state_; }
 
   // What the core asks of a window. The window's thread only, except
   // wake_window_thread.
