@@ -4,6 +4,7 @@
 // After windows.h, which it needs.
 #include <commctrl.h>
 
+#include "window_win32/form_parts.h"
 #include "window_win32/layout.h"
 #include "window_win32/unit1.h"
 
