@@ -1,5 +1,7 @@
 #include "window_win32/layout.h"
 
+#include <iterator>
+
 #include "window_win32/unit1.h"
 
 namespace kobl::window_win32 {
@@ -15,22 +17,29 @@ constexpr DWORD hidden_button = child | BS_PUSHBUTTON;
 constexpr DWORD exit_button = child | WS_VISIBLE | BS_PUSHBUTTON;
 
 // In the order of design::Control.
-const ControlKind kinds[] = {
-    {&TForm1::e_ecl, id_e_ecl, "EDIT", field},
-    {&TForm1::e_menc, id_e_menc, "EDIT", field},
-    {&TForm1::Memo1, id_Memo1, "EDIT", log_box},
-    {&TForm1::info, id_info, "EDIT", field},
-    {&TForm1::exitbtn, id_exitbtn, "BUTTON", exit_button},
-    {&TForm1::frames, id_frames, "EDIT", field},
-    {&TForm1::libav, id_libav, "EDIT", field},
-    {&TForm1::filter, id_filter, "EDIT", field},
-    {&TForm1::Image3, id_Image3, "STATIC", picture},
-    {&TForm1::Image2, id_Image2, "STATIC", picture},
-    {&TForm1::Image1, id_Image1, "STATIC", picture},
-    {&TForm1::b_start, id_b_start, "BUTTON", hidden_button},
-    {&TForm1::b_ecl, id_b_ecl, "BUTTON", hidden_button},
-    {&TForm1::b_settings, id_b_settings, "BUTTON", hidden_button},
+constexpr ControlKind kinds[] = {
+    {design::Control::e_ecl, &TForm1::e_ecl, id_e_ecl, "EDIT", field},
+    {design::Control::e_menc, &TForm1::e_menc, id_e_menc, "EDIT", field},
+    {design::Control::Memo1, &TForm1::Memo1, id_Memo1, "EDIT", log_box},
+    {design::Control::info, &TForm1::info, id_info, "EDIT", field},
+    {design::Control::exitbtn, &TForm1::exitbtn, id_exitbtn, "BUTTON", exit_button},
+    {design::Control::frames, &TForm1::frames, id_frames, "EDIT", field},
+    {design::Control::libav, &TForm1::libav, id_libav, "EDIT", field},
+    {design::Control::filter, &TForm1::filter, id_filter, "EDIT", field},
+    {design::Control::Image3, &TForm1::Image3, id_Image3, "STATIC", picture},
+    {design::Control::Image2, &TForm1::Image2, id_Image2, "STATIC", picture},
+    {design::Control::Image1, &TForm1::Image1, id_Image1, "STATIC", picture},
+    {design::Control::b_start, &TForm1::b_start, id_b_start, "BUTTON", hidden_button},
+    {design::Control::b_ecl, &TForm1::b_ecl, id_b_ecl, "BUTTON", hidden_button},
+    {design::Control::b_settings, &TForm1::b_settings, id_b_settings, "BUTTON", hidden_button},
 };
+
+constexpr bool in_control_order() {
+  for (std::size_t i = 0; i < std::size(kinds); ++i)
+    if (kinds[i].control != static_cast<design::Control>(i)) return false;
+  return std::size(kinds) == static_cast<std::size_t>(design::Control::b_settings) + 1;
+}
+static_assert(in_control_order());
 
 }  // namespace
 

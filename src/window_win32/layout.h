@@ -31,6 +31,7 @@ enum ControlId : int {
 };
 
 struct ControlKind {
+  design::Control control;
   HWND TForm1::*field;
   int id;
   const char* window_class;
