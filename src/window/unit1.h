@@ -76,6 +76,7 @@ class TForm1 : public QWidget, public kobl::WindowCore {
   void open_file(QFileDialog*& dialog, const char* name,
                  void (kobl::WindowCore::*accept)(const std::string&));
   QWidget* control(kobl::design::Control control) const;
+  void run_handed_over_calls() { run_pending_calls(); }
   std::array<kobl::window::ByteField*, 4> saved_fields() const {
     return {e_ecl, e_menc, libav, filter};  // in the order of kobl::Field
   }

@@ -46,7 +46,8 @@ void TForm1::show_encoder_found(bool found) {
   e_menc->setPalette(look);
 }
 
+// A member rather than a lambda: Qt then keeps the receiver itself, which
+// thread checkers can follow across its (unchecked) event queue.
 void TForm1::wake_window_thread() {
-  QMetaObject::invokeMethod(
-      this, [this] { run_pending_calls(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, &TForm1::run_handed_over_calls, Qt::QueuedConnection);
 }
