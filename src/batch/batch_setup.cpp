@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/settings.h"
 #include "batch/encode_adapter.h"
 #include "encode/build_command.h"
+#include "encode/settings_file.h"
 #include "platform/platform.h"
 
 namespace kobl::batch {
@@ -14,12 +14,6 @@ namespace {
 
 // The window's pass log: its lock stands for the folder's batch.
 constexpr const char* pass_log_lock = "kobl.log";
-
-std::string settings_path() {
-  const std::string folder = platform::settings_directory();
-  if (folder.empty()) return {};
-  return folder + std::string(platform::path_separator()) + settings_file_name;
-}
 
 // The loader reads what it can open as no items at all: a missing or
 // unreadable file is told apart here.
@@ -76,7 +70,7 @@ std::variant<BatchSetup, std::string> set_up_batch(const Options& options) {
   if (!setup.folder_lock) return pass_log_folder_text(lock_error.reason());
   setup.table = std::make_unique<JobTable>();
   SettingsValues settings;
-  const std::string settings_file = settings_source(settings_path());
+  const std::string settings_file = settings_source(settings_file_path());
   try {
     settings = read_settings(settings_file);
   } catch (const std::runtime_error& error) {  // conversion_error, settings_error

@@ -35,19 +35,24 @@ QString form_style_sheet() {
          "#Form1 > QPlainTextEdit { color: black; }";
 }
 
-void place_field(QLineEdit* field, const char* name, const QRect& place, const QString& hint) {
-  field->setObjectName(name);
-  field->setGeometry(place);
-  field->setToolTip(hint);
+namespace {
+
+void name_and_place(QWidget* control, const design::ControlDesign& design) {
+  control->setObjectName(design.name);
+  control->setGeometry(design_rect(design.place));
+  if (design.hint) control->setToolTip(design_text(design.hint));
+}
+
+}  // namespace
+
+void place_field(QLineEdit* field, const design::ControlDesign& design) {
+  name_and_place(field, design);
   field->setCursorPosition(0);
 }
 
-QPlainTextEdit* make_log(QWidget* parent, const char* name, const QRect& place,
-                         const QString& hint) {
+QPlainTextEdit* make_log(QWidget* parent, design::Control control) {
   auto* log = new QPlainTextEdit(parent);
-  log->setObjectName(name);
-  log->setGeometry(place);
-  log->setToolTip(hint);
+  name_and_place(log, design::design_of(control));
   log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -56,22 +61,18 @@ QPlainTextEdit* make_log(QWidget* parent, const char* name, const QRect& place,
   return log;
 }
 
-QPushButton* make_button(QWidget* parent, const char* name, const QRect& place,
-                         const QString& text) {
-  auto* button = new QPushButton(text, parent);
-  button->setObjectName(name);
-  button->setGeometry(place);
+QPushButton* make_button(QWidget* parent, design::Control control) {
+  const design::ControlDesign& design = design::design_of(control);
+  auto* button = new QPushButton(design_text(design.text), parent);
+  name_and_place(button, design);
   return button;
 }
 
 // Windowed controls cover the pictures where the two overlap, so the
 // pictures lie beneath every other control.
-Picture* make_picture(QWidget* parent, const char* name, const QRect& place, const QPixmap& pixmap,
-                      const QString& hint) {
+Picture* make_picture(QWidget* parent, design::Control control, const QPixmap& pixmap) {
   auto* picture = new Picture(parent, pixmap);
-  picture->setObjectName(name);
-  picture->setGeometry(place);
-  picture->setToolTip(hint);
+  name_and_place(picture, design::design_of(control));
   picture->lower();
   return picture;
 }

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "app/form_design.h"
+
 namespace kobl::window {
 
 // A picture drawn at its natural size at the top-left corner; a click
@@ -36,21 +38,24 @@ QFont form_font();
 // Mid-grey fields with flat one-pixel borders on a black window.
 QString form_style_sheet();
 
-// Names, places and hints a one-line field.
-void place_field(QLineEdit* field, const char* name, const QRect& place, const QString& hint);
+// The designed texts are code page 1252.
+inline QString design_text(const char* text) { return QString::fromLatin1(text); }
+inline QRect design_rect(const design::Place& place) {
+  return {place.left, place.top, place.width, place.height};
+}
+
+// A control as designed: its name, place, text and hint.
+void place_field(QLineEdit* field, const design::ControlDesign& design);
 template <typename Edit = QLineEdit>
-Edit* make_field(QWidget* parent, const char* name, const QRect& place, const QString& text,
-                 const QString& hint) {
-  auto* field = new Edit(text, parent);
-  place_field(field, name, place, hint);
+Edit* make_field(QWidget* parent, design::Control control) {
+  const design::ControlDesign& design = design::design_of(control);
+  auto* field = new Edit(design_text(design.text), parent);
+  place_field(field, design);
   return field;
 }
-QPlainTextEdit* make_log(QWidget* parent, const char* name, const QRect& place,
-                         const QString& hint);
-QPushButton* make_button(QWidget* parent, const char* name, const QRect& place,
-                         const QString& text);
-Picture* make_picture(QWidget* parent, const char* name, const QRect& place, const QPixmap& pixmap,
-                      const QString& hint);
+QPlainTextEdit* make_log(QWidget* parent, design::Control control);
+QPushButton* make_button(QWidget* parent, design::Control control);
+Picture* make_picture(QWidget* parent, design::Control control, const QPixmap& pixmap);
 
 // Sets the text shown from its start. Setting the text a field already
 // holds is no change and runs no change event.

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "app/form_design.h"
+
 namespace kobl::window_win32 {
 
 inline constexpr COLORREF field_grey = RGB(160, 160, 164);
@@ -15,9 +17,7 @@ inline constexpr COLORREF black = RGB(0, 0, 0);
 // Layout figures are pixels at 96 dots per inch.
 inline int scaled(int length, int dpi) { return MulDiv(length, dpi, 96); }
 
-struct Place {
-  int left, top, width, height;
-};
+using design::Place;
 
 // The dpi of the screen the window is on (the system's before it exists).
 int current_dpi(HWND window);

@@ -1,13 +1,10 @@
 #pragma once
-// The window as the form designer describes it: every control's identifier,
-// class, style, place at 96 dpi, designed text and hint, in the Tab order
-// (which is also the order from top to bottom: pictures lie beneath).
+// What the Win32 window makes of the form's design: every control's
+// identifier, window class and style.
 
 #include <windows.h>
 
-#include <span>
-
-#include "window_win32/form_parts.h"
+#include "app/form_design.h"
 
 class TForm1;
 
@@ -33,25 +30,17 @@ enum ControlId : int {
   id_FileExit1,
 };
 
-struct ControlDesign {
+struct ControlKind {
+  design::Control control;
   HWND TForm1::*field;
   int id;
   const char* window_class;
-  DWORD style;
-  Place place;
-  const char* text;
-  const char* hint;  // null: none
+  DWORD style;  // WS_TABSTOP comes from the design
 };
 
-inline constexpr int client_width = 399;
-inline constexpr int client_height = 167;
-inline constexpr int window_left = 412;
-inline constexpr int window_top = 308;
 inline constexpr DWORD window_style =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
-// Every control of the window, in the Tab order, pictures and hidden buttons
-// last.
-std::span<const ControlDesign> control_designs();
+const ControlKind& kind_of(design::Control control);
 
 }  // namespace kobl::window_win32

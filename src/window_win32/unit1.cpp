@@ -4,14 +4,14 @@
 // After windows.h, which it needs.
 #include <commctrl.h>
 
-#include <exception>
 #include <stdexcept>
 
 #include "app/settings.h"
-#include "app/startup.h"
+#include "window_win32/form_parts.h"
 #include "window_win32/layout.h"
 #include "window_win32/resource_ids.h"
 
+namespace design = kobl::design;
 namespace win = kobl::window_win32;
 
 namespace {
@@ -19,6 +19,11 @@ namespace {
 constexpr WORD ctrl_flag = 16384;  // as the form designer stores Ctrl in a shortcut
 
 const char* const window_class_name = "TForm1";
+
+TAction action(const design::ActionDesign& design, int command) {
+  const auto shortcut = static_cast<WORD>(design.ctrl_key ? ctrl_flag + design.ctrl_key : 0);
+  return {design.caption, shortcut, command};
+}
 
 HBITMAP load_picture(int id) {
   return static_cast<HBITMAP>(::LoadImageA(::GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id),
@@ -28,11 +33,10 @@ HBITMAP load_picture(int id) {
 }  // namespace
 
 TForm1::TForm1(kobl::AppState& state)
-    : FileOpen1{".", ctrl_flag + 'O', win::id_FileOpen1},
-      FileOpen2{"\xD6&ffnen...", 0, win::id_FileOpen2},  // the one Ctrl+O is the ECL dialog's
-      FileExit1{"&Beenden", 0, win::id_FileExit1},
-      state_(state),
-      thread_(::GetCurrentThreadId()),
+    : kobl::WindowCore(state),
+      FileOpen1(action(design::FileOpen1, win::id_FileOpen1)),
+      FileOpen2(action(design::FileOpen2, win::id_FileOpen2)),
+      FileExit1(action(design::FileExit1, win::id_FileExit1)),
       encoder_colour_(::GetSysColor(COLOR_WINDOWTEXT)) {
   grey_brush_ = ::CreateSolidBrush(win::field_grey);
   browse_picture_ = load_picture(KOBL_BROWSE_BITMAP);
@@ -64,9 +68,9 @@ void TForm1::create_window() {
   window_class.lpszClassName = window_class_name;
   ::RegisterClassExA(&window_class);  // fails harmlessly for a second window
   const int dpi = win::current_dpi(nullptr);
-  ::CreateWindowExA(0, window_class_name, "KOBL 0.4", win::window_style,
-                    win::scaled(win::window_left, dpi), win::scaled(win::window_top, dpi), 0, 0,
-                    nullptr, nullptr, window_class.hInstance, this);
+  ::CreateWindowExA(0, window_class_name, design::window_title, win::window_style,
+                    win::scaled(design::window_left, dpi), win::scaled(design::window_top, dpi), 0,
+                    0, nullptr, nullptr, window_class.hInstance, this);
   if (!handle_) throw std::runtime_error("The window could not be made.");
 }
 
@@ -74,11 +78,12 @@ void TForm1::create_controls() {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
   ::InitCommonControlsEx(&controls);
   tooltips_ = win::make_tooltips(handle_);
-  for (const win::ControlDesign& design : win::control_designs()) {
-    HWND control =
-        win::make_control(handle_, design.id, design.window_class, design.style, design.text);
-    this->*design.field = control;
-    if (design.hint) win::add_hint(tooltips_, handle_, control, design.hint);
+  for (const design::ControlDesign& look : design::control_designs()) {
+    const win::ControlKind& kind = win::kind_of(look.control);
+    const DWORD style = kind.style | (look.tab_stop ? WS_TABSTOP : 0);
+    HWND control = win::make_control(handle_, kind.id, kind.window_class, style, look.text);
+    this->*kind.field = control;
+    if (look.hint) win::add_hint(tooltips_, handle_, control, look.hint);
   }
   // The log is never cleared: no limit below the system's.
   ::SendMessageA(Memo1, EM_SETLIMITTEXT, 0, 0);
@@ -108,28 +113,16 @@ void TForm1::apply_dpi(int dpi) {
   dpi_ = dpi;
   HFONT old_font = font_;
   font_ = win::make_form_font(dpi);
-  for (const win::ControlDesign& design : win::control_designs()) {
-    win::place_control(this->*design.field, design.place, dpi);
-    ::SendMessageA(this->*design.field, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+  for (const design::ControlDesign& look : design::control_designs()) {
+    HWND control = this->*win::kind_of(look.control).field;
+    win::place_control(control, look.place, dpi);
+    ::SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
   }
   if (old_font) ::DeleteObject(old_font);
-  RECT frame{0, 0, win::scaled(win::client_width, dpi), win::scaled(win::client_height, dpi)};
+  RECT frame{0, 0, win::scaled(design::client_width, dpi), win::scaled(design::client_height, dpi)};
   ::AdjustWindowRectEx(&frame, win::window_style, FALSE, 0);
   ::SetWindowPos(handle_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void TForm1::start_up(const std::vector<std::string>& args) {
-  // The handlers leave the saving to the start-up while it fills the fields,
-  // also when it ends with an error.
-  struct Filling {
-    bool& flag;
-    ~Filling() { flag = false; }
-  } filling{starting_up_};
-  starting_up_ = true;
-  kobl::start_up(state_, *this, args);
-  // A batch that "-ecl" started disables START, as a click on it would.
-  if (state_.encoding.worker_active()) ::EnableWindow(b_start, FALSE);
 }
 
 void TForm1::show() {
@@ -144,23 +137,13 @@ void TForm1::close() {
 
 std::string TForm1::hint(HWND control) const { return win::hint_of(tooltips_, handle_, control); }
 
-void TForm1::guarded(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const std::exception& error) {
-    win::show_error(error.what());
-  } catch (...) {
-    win::show_error("");
-  }
-}
-
 void TForm1::click(HWND button) {
   ::SendMessageA(handle_, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(button), BN_CLICKED),
                  reinterpret_cast<LPARAM>(button));
 }
 
 void TForm1::run_action(const TAction& action) {
-  if (&action == &FileOpen1 && ecl_dialog_.run(handle_)) FileOpen1Accept();
-  if (&action == &FileOpen2 && menc_dialog_.run(handle_)) FileOpen2Accept();
+  if (&action == &FileOpen1 && ecl_dialog_.run(handle_)) ecl_file_chosen(ecl_dialog_.path());
+  if (&action == &FileOpen2 && menc_dialog_.run(handle_)) encoder_chosen(menc_dialog_.path());
   if (&action == &FileExit1) close();
 }

@@ -7,16 +7,11 @@
 #include <windows.h>
 
 #include <array>
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <functional>
-#include <mutex>
 #include <string>
-#include <vector>
 
-#include "app/form.h"
+#include "app/form_design.h"
 #include "app/state.h"
+#include "app/window_core.h"
 #include "window_win32/open_dialog.h"
 
 // One of the action list's actions: what the form designer stores of it.
@@ -26,7 +21,7 @@ struct TAction {
   int command;    // the WM_COMMAND identifier that runs it
 };
 
-class TForm1 : public kobl::Form {
+class TForm1 : public kobl::WindowCore {
  public:
   // Builds the window, hidden, with its designed texts, then attaches the
   // change handlers, so that building runs none of them.
@@ -35,8 +30,6 @@ class TForm1 : public kobl::Form {
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
 
-  // The start-up: settings and the command line. Errors pass out.
-  void start_up(const std::vector<std::string>& args);
   // Shows the window at its place, the focus in e_ecl.
   void show();
   // Closes the window as FileExit1 does, unless it is closed already.
@@ -50,17 +43,6 @@ class TForm1 : public kobl::Form {
   // The loop's filter before dispatching: the action list's keys, then the
   // dialog keys (Tab, Enter, Space). True when the message was used.
   bool translate(MSG& message);
-
-  // kobl::Display and kobl::Form. Calls from another thread are carried out
-  // on the window's thread, in order, the caller waiting for each; once the
-  // window is closing they return at once (texts as they were at the close).
-  void set_status(const std::string& text) override;
-  void set_frames(const std::string& text) override;
-  void append_log(const std::string& line) override;
-  void show_message(const std::string& text, const std::string& caption) override;
-  void close_program() override;
-  std::string text(kobl::Field field) override;
-  void set_text(kobl::Field field, const std::string& text) override;
 
   // The hover hint of a control; empty when it has none.
   std::string hint(HWND control) const;
@@ -86,33 +68,32 @@ class TForm1 : public kobl::Form {
   HWND libav = nullptr;
   HWND filter = nullptr;
 
-  void FileOpen1Accept();
-  void FileOpen2Accept();
-  void b_startClick();
   void Image2Click();
   void Image3Click();
-  void filterChange();
-  void libavChange();
-  void e_mencChange();
-  void e_eclChange();  // saves as libavChange does
+
+ protected:
+  // What the core asks of the window (unit1_display.cpp): MessageBoxA,
+  // BN_CLICKED, START, the colour of e_menc, a posted message for the
+  // hand-over (unit1_messages.cpp),
+  void show_box(const std::string& text, const std::string& caption) override;
+  void show_error_box(const std::string& message) override;
+  void click_exit() override;
+  void enable_start(bool enabled) override;
+  void show_encoder_found(bool found) override;
+  void wake_window_thread() override;
+  // and the edit controls' ANSI texts.
+  std::string field_bytes(kobl::Field field) const override;
+  void put_field_bytes(kobl::Field field, const std::string& bytes) override;
+  void put_status(const std::string& text) override;
+  void put_frames(const std::string& text) override;
+  void add_log_line(const std::string& line) override;
 
  private:
-  struct PendingCall {
-    std::function<void()> call;
-    bool done = false;
-    bool abandoned = false;    // the window closed before it ran
-    std::exception_ptr error;  // what the call threw, for the caller
-  };
-
   // Building (unit1.cpp).
   void create_window();
   void create_controls();
   void create_action_list();
   void apply_dpi(int dpi);
-  // Runs a handler body; an error ends it and is shown in a box.
-  void guarded(const std::function<void()>& body);
-  // The save of a change handler; none while the start-up fills the fields.
-  void save_after_change();
   // Sends the click notification that a click on the button would send.
   void click(HWND button);
   void run_action(const TAction& action);
@@ -128,20 +109,14 @@ class TForm1 : public kobl::Form {
   void on_activate(bool active);
   void on_dpi_changed(int dpi, const RECT& suggested);
   void on_destroy();
+  std::array<HWND, 4> saved_fields() const {
+    return {e_ecl, e_menc, libav, filter};  // in the order of kobl::Field
+  }
 
-  // The hand-over from other threads (unit1_display.cpp).
-  bool on_window_thread(const std::function<void()>& call);
-  void run_pending_calls();
-  void begin_closing();
-  HWND field_edit(kobl::Field field) const;
-
-  kobl::AppState& state_;
   HWND handle_ = nullptr;
   HWND calls_window_ = nullptr;  // the window's handle, kept for other threads
-  DWORD thread_ = 0;
   int dpi_ = 96;
   bool handlers_attached_ = false;
-  bool starting_up_ = false;  // the start-up saves once, after filling the fields
   HFONT font_ = nullptr;
   HBRUSH grey_brush_ = nullptr;
   HBITMAP browse_picture_ = nullptr;
@@ -151,10 +126,4 @@ class TForm1 : public kobl::Form {
   COLORREF encoder_colour_;
   kobl::window_win32::OpenDialog ecl_dialog_;  // one dialog of its own per action
   kobl::window_win32::OpenDialog menc_dialog_;
-  // Calls from other threads, waiting for the window's thread.
-  std::mutex calls_mutex_;
-  std::condition_variable calls_done_;
-  std::deque<PendingCall*> pending_calls_;
-  bool closing_ = false;
-  std::array<std::string, 4> texts_at_close_;
 };

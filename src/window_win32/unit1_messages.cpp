@@ -4,6 +4,7 @@
 // After windows.h, which it needs.
 #include <commctrl.h>
 
+#include "window_win32/form_parts.h"
 #include "window_win32/layout.h"
 #include "window_win32/unit1.h"
 
@@ -64,9 +65,9 @@ void TForm1::on_command(int id, int code) {
     case win::id_FileOpen1: return run_action(FileOpen1);
     case win::id_FileOpen2: return run_action(FileOpen2);
     case win::id_FileExit1: return run_action(FileExit1);
-    case win::id_e_ecl: return code == EN_CHANGE ? e_eclChange() : void();
-    case win::id_libav: return code == EN_CHANGE ? libavChange() : void();
-    case win::id_filter: return code == EN_CHANGE ? filterChange() : void();
+    case win::id_e_ecl:
+    case win::id_libav:
+    case win::id_filter: return code == EN_CHANGE ? saved_field_changed() : void();
     case win::id_e_menc: return code == EN_CHANGE ? e_mencChange() : void();
     default: return;
   }
@@ -102,6 +103,11 @@ void TForm1::on_dpi_changed(int dpi, const RECT& suggested) {
 }
 
 void TForm1::on_destroy() { begin_closing(); }
+
+// The handle stays valid for other threads until the window is destroyed;
+// a message to a destroyed window is lost, and its caller is answered by the
+// close.
+void TForm1::wake_window_thread() { ::PostMessageA(calls_window_, run_calls_message, 0, 0); }
 
 // Tab leaves the log for the next control instead of going into its text.
 LRESULT CALLBACK TForm1::log_procedure(HWND log, UINT message, WPARAM w, LPARAM l, UINT_PTR,

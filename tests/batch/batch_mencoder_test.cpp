@@ -8,8 +8,8 @@
 #include <map>
 #include <sstream>
 
-#include "app/settings.h"
 #include "batch/batch_fixture.h"
+#include "encode/settings_file.h"
 #include "support/probe.h"
 
 namespace kobl {
