@@ -468,7 +468,7 @@ TEST(WidenedRecord, ANoteWithoutTheScriptsFolderIsAppliedNowhere) {
   ASSERT_EQ(display.calls_of("message").size(), 1u);
   const std::string box = display.calls_of("message")[0].text;
   for (const std::string part : {"The trim of clip.avs could not be put back", note.c_str(),
-                                  "before the encoding it read \"1000\""})
+                                 "before the encoding it read \"1000\""})
     EXPECT_NE(box.find(part), std::string::npos) << part << "\n" << box;
 }
 

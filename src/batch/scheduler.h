@@ -3,6 +3,7 @@
 // never two that share an AviSynth script (the trim widening of one would
 // reach the other) or an output.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,12 +16,19 @@ struct ScheduledItem {
   std::string output;
 };
 
+// What names one file by whatever path: the file's identity when it exists,
+// else its folder's identity and its name (a symbolic link, ".." or a hard
+// link then give the same key). Empty when neither can be read.
+std::string file_key(const std::string& path);
+
 // Two items conflict when they share a script or an output; paths are
 // compared as full paths from the current folder, after lexical
 // normalisation ("a/./b" is "a/b"), and on Windows without regard to case,
 // as its file systems compare names.
 bool items_conflict(const ScheduledItem& a, const ScheduledItem& b);
 
+// The scheduler compares paths and, taken once at its start, the files'
+// keys, which find one file named two ways.
 class Scheduler {
  public:
   Scheduler(std::vector<ScheduledItem> items, int jobs);
@@ -39,7 +47,12 @@ class Scheduler {
 
  private:
   bool may_start(std::size_t waiting_index) const;
+  bool conflict(const ScheduledItem& a, const ScheduledItem& b) const;
 
+  struct Keys {
+    std::string script, output;
+  };
+  std::map<int, Keys> keys_;            // by item number
   std::vector<ScheduledItem> waiting_;  // in the file's order
   std::vector<ScheduledItem> running_;
   int jobs_;

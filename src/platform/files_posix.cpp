@@ -166,6 +166,12 @@ std::optional<FileStamp> file_stamp(const std::string& path) {
                    std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
+std::optional<std::string> file_identity(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
 Status read_blocks(const std::string& path, std::size_t block_size,
                    const std::function<void(const char* data, std::size_t size)>& consume) {
   const int handle = open_for_reading(path);

@@ -168,6 +168,17 @@ std::optional<FileStamp> file_stamp(const std::string& path) {
                    static_cast<std::int64_t>(written * 100)};
 }
 
+// Backup semantics open a folder's entry too.
+std::optional<std::string> file_identity(const std::string& path) {
+  const Handle entry(
+      win32::open_file(path, FILE_READ_ATTRIBUTES, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!entry.valid() || !::GetFileInformationByHandle(entry.get(), &info)) return std::nullopt;
+  const std::uint64_t index =
+      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(index);
+}
+
 Status read_blocks(const std::string& path, std::size_t block_size,
                    const std::function<void(const char* data, std::size_t size)>& consume) {
   Handle file(win32::open_file(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));

@@ -102,6 +102,8 @@ struct FileStamp {
 };
 // Empty optional when the file cannot be read (or is a folder).
 std::optional<FileStamp> file_stamp(const std::string& path);
+// The identity alone, of a file or a folder; empty when there is none.
+std::optional<std::string> file_identity(const std::string& path);
 
 // Hands the file's bytes to `consume` in blocks of up to `block_size`, in
 // order, with no copy beyond the one block buffer. Failure when the file

@@ -53,22 +53,22 @@ class TForm1 : public QWidget, public kobl::WindowCore {
   void closeEvent(QCloseEvent* event) override;
 
   // What the core asks of the window (unit1_display.cpp): the bytes of the
-  // ByteFields, info, frames and Memo1, a queued call of the hand-over,
+  // ByteFields, info, frames and Memo1, a queued call of the hand-over;
   std::string field_bytes(kobl::Field field) const override;
   void put_field_bytes(kobl::Field field, const std::string& bytes) override;
   void put_status(const std::string& text) override;
   void put_frames(const std::string& text) override;
   void add_log_line(const std::string& line) override;
   void wake_window_thread() override;
+  // the desktop notice of a box from the batch and of its end;
+  void notice_problem(const std::string& text) override;
+  void notice_batch_ended(const kobl::BatchEnd& end) override;
   // the message boxes, the buttons and the palette of e_menc.
   void show_box(const std::string& text, const std::string& caption) override;
   void show_error_box(const std::string& message) override;
   void click_exit() override;
   void enable_start(bool enabled) override;
   void show_encoder_found(bool found) override;
-  // the desktop notice of a batch's end
-  void notice_problem(const std::string& text) override;
-  void notice_batch_ended(const kobl::BatchEnd& end) override;
 
  private:
   void create_fields();

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
 #include "batch/batch_fixture.h"
 
 namespace kobl {
@@ -76,6 +79,42 @@ TEST(BatchParallel, TwoAtOnceNeverTwoThatShareAScriptOrAnOutput) {
         << "removed after the item succeeded";
   EXPECT_TRUE(std::filesystem::exists(folder.work("kobl-5.log"))) << "kept for a failed item";
   EXPECT_EQ(test::read_file(folder.work("kobl.log")), "") << "only the folder's lock, unused";
+}
+
+// One script through a symbolic link to its folder, one output through a
+// hard link: each is one file, and its items never run at once.
+TEST(BatchParallel, OneFileByTwoNamesIsOneFile) {
+  if (test::on_windows) GTEST_SKIP() << "links are made with POSIX calls here";
+  BatchFolder folder;
+  const std::string script = "AviSource(\"a.avi\")\r\ntrim(0,99)\r\n";
+  std::filesystem::create_directory(folder.work("real"));
+  std::filesystem::create_directory_symlink(folder.work("real"), folder.work("linked"));
+  test::write_file(folder.work("real/s.avs"), script);
+  test::write_file(folder.work("out.m2v"), "an older output");
+  std::filesystem::create_hard_link(folder.work("out.m2v"), folder.work("other-name.m2v"));
+  folder.write_ecl({{folder.work("real/s.avs"), folder.work("1.m2v")},
+                    {folder.work("linked/s.avs"), folder.work("2.m2v")},
+                    {folder.work("c.avi"), folder.work("out.m2v")},
+                    {folder.work("d.avi"), folder.work("other-name.m2v")}});
+  folder.encoder().plan("stream status 8 0.04");
+  const auto run = folder.run({"--jobs", "2", "--progress=lines", "list.ecl"});
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+
+  ASSERT_EQ(folder.encoder().calls(), 8);
+  std::map<std::string, std::vector<Span>> by_output;
+  for (int number = 1; number <= 8; ++number) {
+    const auto call = folder.encoder().call(number);
+    ASSERT_TRUE(call.ended_ns);
+    by_output[value_after(call.args, "-o")].push_back({number, call.started_ns, *call.ended_ns});
+  }
+  const auto apart = [&](const std::string& a, const std::string& b) {
+    for (const auto& x : by_output[folder.work(a)])
+      for (const auto& y : by_output[folder.work(b)])
+        EXPECT_FALSE(overlap(x, y)) << a << " and " << b;
+  };
+  apart("1.m2v", "2.m2v");  // one script
+  apart("out.m2v", "other-name.m2v");
+  EXPECT_EQ(test::read_file(folder.work("real/s.avs")), script) << "widened and put back once";
 }
 
 }  // namespace

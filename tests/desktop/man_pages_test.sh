@@ -26,7 +26,7 @@ section() {
     sed -n "/^$1\$/,/^[A-Z]/p"
 }
 # "--jobs N", "--progress=STYLE", "--resume": the name and its argument.
-option_heads() { sed -E -n 's/^ *(--[a-z-]+(=[A-Z]+| [A-Z]+)?)( .*)?$/\1/p'; }
+option_heads() { sed -E -n 's/^ *(--[a-z-]+(=[A-Z]+| [A-Z]+)?)(,? .*)?$/\1/p'; }
 
 help=$("$batch" --help) || fail "kobl-batch --help ended with $?"
 help_options=$(grep -E '^  --' <<< "$help" | option_heads | sort)
