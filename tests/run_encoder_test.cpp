@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -141,17 +140,19 @@ TEST_F(RunEncoderTest, APassEndsWhenTheEncoderEndsThoughAChildHoldsItsOutput) {
   if (test::on_windows) GTEST_SKIP() << "the Windows fake encoder leaves no child behind";
   fake.plan("output linger say first say last");
   std::string output;
-  std::optional<EncoderOutcome> outcome;
+  EncoderOutcome outcome;
+  std::atomic<bool> returned{false};
   std::thread worker([&] {
     outcome = run_encoder(command_of(line("-o x")), registry, 1,
                           [&](std::string_view chunk) { output += chunk; });
+    returned = true;
   });
-  const bool ended = test::wait_until([&] { return outcome.has_value(); }, 30);
+  const bool ended = test::wait_until([&] { return returned.load(); }, 30);
   fake.release();
   worker.join();
 
   EXPECT_TRUE(ended) << "the pass waited for the child";
-  EXPECT_TRUE(outcome->succeeded());
+  EXPECT_TRUE(outcome.succeeded());
   EXPECT_EQ(output, "first\nlast\n") << "what the encoder wrote before it ended is all read";
 }
 
