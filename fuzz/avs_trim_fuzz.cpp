@@ -117,6 +117,7 @@ Outcome replaced(const std::string& content, const TrimLine& trim, const EndFram
 // End frames of 0 or less (the clip's end, a frame count), and widenings
 // that would give one, are left alone.
 Outcome expected_fix(const std::string& content, std::int32_t bframes) {
+  if (content.find('\0') != std::string::npos) return no_change();  // no text: no script
   const auto trim = trim_line(content);
   if (!trim) return no_change();
   const auto end = end_frame(content, *trim);
@@ -132,6 +133,7 @@ Outcome expected_fix(const std::string& content, std::int32_t bframes) {
 // lowered value, else the plain decimal form.
 Outcome expected_restore(const std::string& content, std::int32_t bframes,
                          const std::string& original_text) {
+  if (content.find('\0') != std::string::npos) return no_change();
   const auto trim = trim_line(content);
   if (!trim) return no_change();
   const auto end = end_frame(content, *trim);
