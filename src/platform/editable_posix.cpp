@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
-#include "platform/platform.h"
+#include "platform/editable.h"
 #include "platform/posix_calls.h"
+#include "platform/status.h"
 
 namespace kobl::platform {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/platform.h"
+#include "platform/editable.h"
 #include "platform/win32.h"
 #include "platform/win32_calls.h"
 

@@ -1,38 +1,29 @@
-// Files on Linux: the settings folder, text mode, atomic replacement.
+// Files on Linux: text mode, atomic replacement, listings and identities.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "platform/posix_calls.h"
+#include "platform/status.h"
 #include "platform/text_mode_input.h"
 
 namespace kobl::platform {
 
 namespace {
 
-bool is_folder(const std::string& path) {
+// A file, or a link to one; the entry's own type is not known everywhere.
+bool names_file(int folder, const char* name) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-std::string without_trailing_slashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-// mkdir -p; levels that exist already are fine.
-void create_folders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1))
-    ::mkdir(path.substr(0, slash).c_str(), 0700);
-  ::mkdir(path.c_str(), 0700);
+  return ::fstatat(folder, name, &info, 0) == 0 && S_ISREG(info.st_mode);
 }
 
 int open_for_reading(const std::string& path) {
@@ -52,16 +43,6 @@ long read_some(int handle, char* buffer, std::size_t size) {
   }
 }
 
-std::string crlf_text(const std::string& text) {
-  std::string bytes;
-  bytes.reserve(text.size() + text.size() / 16);
-  for (const char c : text) {
-    if (c == '\n') bytes += '\r';
-    bytes += c;
-  }
-  return bytes;
-}
-
 // The new file takes the old one's permissions, so a replace changes only
 // the content.
 void copy_mode(const std::string& from, int to) {
@@ -78,32 +59,6 @@ Status write_and_close(int handle, const std::string& bytes) {
 }
 
 }  // namespace
-
-Status Status::last_error() {
-  const int code = errno;
-  return failure(code, std::generic_category().message(code));
-}
-
-std::string settings_directory() {
-  // A relative XDG_CONFIG_HOME is invalid by the XDG rules and is ignored.
-  std::string folder =
-      without_trailing_slashes(environment_variable("XDG_CONFIG_HOME").value_or(""));
-  if (folder.empty() || folder[0] != '/') {
-    const std::string home = without_trailing_slashes(environment_variable("HOME").value_or(""));
-    if (home.empty()) return {};
-    folder = home + "/.config";
-  }
-  if (!is_folder(folder)) create_folders(folder);
-  return is_folder(folder) ? folder : std::string();
-}
-
-std::vector<std::string> legacy_settings_paths() { return {}; }
-
-std::string_view path_separator() { return "/"; }
-
-char32_t legacy_character(unsigned char byte) { return byte; }
-
-bool same_path_text(const std::string& a, const std::string& b) { return a == b; }
 
 bool file_exists(const std::string& path) {
   struct stat info {};
@@ -184,6 +139,18 @@ Status read_blocks(const std::string& path, std::size_t block_size,
   Status status = got < 0 ? Status::last_error() : Status();
   ::close(handle);
   return status;
+}
+
+std::vector<std::string> file_names(const std::string& folder, const std::string& prefix) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), &::closedir);
+  if (!listing) return {};
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing.get())) {
+    const std::string name = entry->d_name;
+    if (name.rfind(prefix, 0) == 0 && names_file(::dirfd(listing.get()), entry->d_name))
+      names.push_back(name);
+  }
+  return names;
 }
 
 }  // namespace kobl::platform

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "platform/text_mode_input.h"
 #include "platform/win32.h"
 #include "platform/win32_calls.h"
@@ -57,16 +58,6 @@ bool write_all_at(HANDLE file, const char* bytes, std::size_t size, std::uint64_
 namespace {
 
 using win32::Handle;
-
-std::string crlf_text(const std::string& text) {
-  std::string bytes;
-  bytes.reserve(text.size() + text.size() / 16);
-  for (const char c : text) {
-    if (c == '\n') bytes += '\r';
-    bytes += c;
-  }
-  return bytes;
-}
 
 // Writes the new file beside the old one and flushes it to the disk.
 Status write_new_file(const std::string& path, const std::string& bytes) {
@@ -192,6 +183,24 @@ Status read_blocks(const std::string& path, std::size_t block_size,
     consume(block.data(), got);
     offset += got;
   }
+}
+
+// Every entry is compared here, by its bytes: the system's own pattern match
+// ignores case and also matches the short 8.3 names.
+std::vector<std::string> file_names(const std::string& folder, const std::string& prefix) {
+  WIN32_FIND_DATAA entry{};
+  const std::string pattern = folder + "\\*";
+  const HANDLE listing = ::FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &entry,
+                                            FindExSearchNameMatch, nullptr, 0);
+  if (listing == INVALID_HANDLE_VALUE) return {};
+  std::vector<std::string> names;
+  do {
+    const std::string name = entry.cFileName;
+    if (name.rfind(prefix, 0) == 0 && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+      names.push_back(name);
+  } while (::FindNextFileA(listing, &entry));
+  ::FindClose(listing);
+  return names;
 }
 
 }  // namespace kobl::platform

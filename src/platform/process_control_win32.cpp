@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/process.h"
 #include "platform/win32.h"
 
 namespace kobl::platform {
@@ -87,5 +87,7 @@ bool process_running(long pid, const std::string& identity) {
   if (::WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) return false;
   return identity.empty() || identity_of(process.get()) == identity;
 }
+
+long current_process_id() { return static_cast<long>(::GetCurrentProcessId()); }
 
 }  // namespace kobl::platform

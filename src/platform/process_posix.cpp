@@ -1,4 +1,4 @@
-// Starting, waiting for and stopping processes on Linux.
+// Starting processes on Linux, and reading their output.
 
 #include <poll.h>
 #include <sched.h>
@@ -9,13 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
-#include "platform/platform.h"
 #include "platform/posix_calls.h"
+#include "platform/process.h"
 #include "platform/spawn_posix.h"
 
 namespace kobl::platform {
@@ -27,11 +26,6 @@ std::vector<char*> argument_pointers(std::vector<std::string>& arguments) {
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   return argv;
-}
-
-ProcessEnd end_from_status(int status) {
-  if (WIFSIGNALED(status)) return ProcessEnd{false, 0, WTERMSIG(status)};
-  return ProcessEnd{true, WEXITSTATUS(status), 0};
 }
 
 }  // namespace
@@ -58,67 +52,35 @@ std::optional<StartedProcess> start_process(const ProcessCommand& command,
   return process;
 }
 
-ProcessEnd wait_process(ProcessId process) {
-  int status = 0;
+OutputPipe::OutputPipe(OutputPipe&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+OutputPipe& OutputPipe::operator=(OutputPipe&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+OutputPipe::~OutputPipe() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::size_t OutputPipe::read(char* buffer, std::size_t size) {
   for (;;) {
-    if (posix::calls().waitpid(static_cast<pid_t>(process), &status, 0) >= 0) break;
-    // Not our child (a fault of the caller): report a failure, never a success.
-    if (errno != EINTR) return ProcessEnd{true, -1, 0};
-  }
-  return end_from_status(status);
-}
-
-void wait_process_end(ProcessId process) {
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOWAIT) < 0 &&
-         errno == EINTR) {
+    const ssize_t n = ::read(static_cast<int>(handle_), buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return 0;
   }
 }
 
-bool wait_process_end_for(ProcessId process, int timeout_ms) {
-#ifdef __linux__
-  // A pidfd is readable once the process has ended, before it is released
-  // (the system call itself: glibc 2.36 declares no wrapper for C++).
-  const long end = ::syscall(SYS_pidfd_open, static_cast<pid_t>(process), 0);
-  if (end >= 0) {
-    pollfd ended{static_cast<int>(end), POLLIN, 0};
-    int ready = 0;
-    while ((ready = ::poll(&ended, 1, timeout_ms)) < 0 && errno == EINTR) {
-    }
-    ::close(static_cast<int>(end));
-    return ready > 0;
+std::size_t OutputPipe::read_ready(char* buffer, std::size_t size) {
+  pollfd ready{static_cast<int>(handle_), POLLIN, 0};
+  int found = 0;
+  while ((found = ::poll(&ready, 1, 0)) < 0 && errno == EINTR) {
   }
-#endif
-  std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOHANG | WNOWAIT) < 0 &&
-         errno == EINTR) {
-  }
-  return info.si_pid != 0;
-}
-
-void request_stop(ProcessId process) {
-  if (process > 0) ::kill(static_cast<pid_t>(process), SIGTERM);
-}
-
-void kill_process(ProcessId process) {
-  if (process > 0) ::kill(static_cast<pid_t>(process), SIGKILL);
-}
-
-// A stop is rare and short: polling for the end is simpler here than a
-// second waiter.
-ProcessEnd stop_process(ProcessId process, int grace_ms) {
-  request_stop(process);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace_ms);
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const pid_t done = ::waitpid(static_cast<pid_t>(process), &status, WNOHANG);
-    if (done == static_cast<pid_t>(process)) return end_from_status(status);
-    if (done < 0 && errno != EINTR) return ProcessEnd{true, -1, 0};
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill_process(process);
-  return wait_process(process);
+  if (found <= 0 || (ready.revents & (POLLIN | POLLHUP)) == 0) return 0;
+  return read(buffer, size);
 }
 
 }  // namespace kobl::platform

@@ -1,4 +1,4 @@
-// Threads, the console and the end of the program on Windows.
+// This program on Windows: its threads, interrupts, environment and end.
 
 #include <bit>
 #include <cstdio>
@@ -7,8 +7,9 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "platform/platform.h"
+#include "platform/program.h"
 #include "platform/win32.h"
 
 namespace kobl::platform {
@@ -28,14 +29,6 @@ SetThreadDescriptionCall find_set_thread_description() {
       return reinterpret_cast<SetThreadDescriptionCall>(reinterpret_cast<void (*)()>(call));
   }
   return nullptr;
-}
-
-std::wstring wide(const std::string& text) {
-  std::wstring result(text.size(), L'\0');
-  const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                           result.data(), static_cast<int>(result.size()));
-  result.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-  return result;
 }
 
 // The name-a-thread exception that debuggers read. GCC has no __try, so a
@@ -84,18 +77,13 @@ BOOL WINAPI on_console_event(DWORD event) {
   return TRUE;
 }
 
-HANDLE standard_handle(int stream) {
-  return ::GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-}
-
 }  // namespace
-
-long current_process_id() { return static_cast<long>(::GetCurrentProcessId()); }
 
 void name_current_thread(const char* name) {
   const std::string shortened = std::string(name).substr(0, 15);
   static const SetThreadDescriptionCall set_description = find_set_thread_description();
-  if (set_description != nullptr) set_description(::GetCurrentThread(), wide(shortened).c_str());
+  if (set_description != nullptr)
+    set_description(::GetCurrentThread(), win32::wide_text(shortened).c_str());
   if (::IsDebuggerPresent()) tell_debugger_thread_name(shortened);
 }
 
@@ -115,26 +103,16 @@ void watch_interrupts(std::function<void(int signal)> handler) {
   interrupt_handler = std::move(handler);
 }
 
-bool is_terminal(int stream) {
-  DWORD mode = 0;
-  return ::GetConsoleMode(standard_handle(stream), &mode) != 0;
-}
-
-// Not a console (a file, a pipe to a terminal emulator): the bytes go
-// where the user sent them.
-bool prepare_escape_sequences(int stream) {
-  const HANDLE handle = standard_handle(stream);
-  DWORD mode = 0;
-  if (!::GetConsoleMode(handle, &mode) || (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0)
-    return true;
-  return ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-}
-
-int terminal_columns(int stream) {
-  CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!::GetConsoleScreenBufferInfo(standard_handle(stream), &info)) return 80;
-  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
-  return columns > 0 ? columns : 80;
+std::optional<std::string> environment_variable(const std::string& name) {
+  std::vector<char> value(256);
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    const DWORD size = static_cast<DWORD>(value.size());
+    const DWORD length = ::GetEnvironmentVariableA(name.c_str(), value.data(), size);
+    if (length == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    if (length < size) return std::string(value.data(), length);
+    value.resize(length);  // too small: `length` is the size needed
+  }
 }
 
 // TerminateProcess runs nothing of ours, not even the runtime's exit code.

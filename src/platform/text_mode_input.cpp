@@ -48,4 +48,14 @@ TextInputStream::~TextInputStream() {
   if (close_) close_();
 }
 
+std::string crlf_text(const std::string& text) {
+  std::string bytes;
+  bytes.reserve(text.size() + text.size() / 16);
+  for (const char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
 }  // namespace kobl::platform

@@ -1,7 +1,7 @@
 #pragma once
-// Text-mode reading shared by both systems: a stream buffer over a raw block
-// reader that turns each CR LF pair into LF, also across block edges. Only
-// platform code includes this.
+// Text mode shared by both systems: a stream buffer over a raw block reader
+// that turns each CR LF pair into LF, also across block edges, and the
+// bytes that a text is written as. Only platform code includes this.
 
 #include <array>
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <istream>
 #include <memory>
 #include <streambuf>
+#include <string>
 
 namespace kobl::platform {
 
@@ -43,5 +44,8 @@ class TextInputStream : public std::istream {
   TextModeBuffer buffer_;
   std::function<void()> close_;
 };
+
+// The bytes of `text` in text mode: each LF goes out as CR LF.
+std::string crlf_text(const std::string& text);
 
 }  // namespace kobl::platform

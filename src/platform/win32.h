@@ -13,9 +13,18 @@
 #include <string>
 #include <utility>
 
-#include "platform/platform.h"
+#include "platform/status.h"
 
 namespace kobl::platform::win32 {
+
+// Bytes in the ANSI code page, in which names reach the program, as UTF-16.
+inline std::wstring wide_text(const std::string& text) {
+  std::wstring result(text.size(), L'\0');
+  const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                           result.data(), static_cast<int>(result.size()));
+  result.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  return result;
+}
 
 // One owned HANDLE, closed once; null and INVALID_HANDLE_VALUE mean none.
 class Handle {

@@ -1,36 +1,16 @@
-// Errors, the environment, the settings folders and folder listings on
-// Windows. Texts are
+// The settings folders on Windows, and how names are compared. Texts are
 // bytes in the ANSI code page, so the A functions are used throughout.
 
 #include <shlobj.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/paths.h"
+#include "platform/program.h"
 #include "platform/win32.h"
 
 namespace kobl::platform {
-
-namespace win32 {
-
-std::string error_text(DWORD code) {
-  char* buffer = nullptr;
-  const DWORD flags =
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-  const DWORD length =
-      ::FormatMessageA(flags, nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string text = length > 0 ? std::string(buffer, length) : std::string();
-  ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-    text.pop_back();
-  return text.empty() ? "system error " + std::to_string(code) : text;
-}
-
-}  // namespace win32
-
-Status Status::last_error() { return win32::failure(::GetLastError()); }
 
 namespace {
 
@@ -87,23 +67,11 @@ std::vector<std::string> legacy_settings_paths() {
 
 std::string_view path_separator() { return "\\"; }
 
-namespace {
-
-std::wstring wide_text(const std::string& text) {
-  std::wstring result(text.size(), L'\0');
-  const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                           result.data(), static_cast<int>(result.size()));
-  result.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-  return result;
-}
-
-}  // namespace
-
 // The ordinal comparison that ignores case is the file system's own: it
 // uses the system's table of upper case letters, not a language's rules.
 bool same_path_text(const std::string& a, const std::string& b) {
   if (a == b) return true;
-  const std::wstring wide_a = wide_text(a), wide_b = wide_text(b);
+  const std::wstring wide_a = win32::wide_text(a), wide_b = win32::wide_text(b);
   return ::CompareStringOrdinal(wide_a.data(), static_cast<int>(wide_a.size()), wide_b.data(),
                                 static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
 }
@@ -114,36 +82,6 @@ char32_t legacy_character(unsigned char byte) {
   if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, &text, 1, &character, 1) != 1)
     return byte;
   return character;
-}
-
-// Every entry is compared here, by its bytes: the system's own pattern match
-// ignores case and also matches the short 8.3 names.
-std::vector<std::string> file_names(const std::string& folder, const std::string& prefix) {
-  WIN32_FIND_DATAA entry{};
-  const std::string pattern = folder + "\\*";
-  const HANDLE listing = ::FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &entry,
-                                            FindExSearchNameMatch, nullptr, 0);
-  if (listing == INVALID_HANDLE_VALUE) return {};
-  std::vector<std::string> names;
-  do {
-    const std::string name = entry.cFileName;
-    if (name.rfind(prefix, 0) == 0 && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-      names.push_back(name);
-  } while (::FindNextFileA(listing, &entry));
-  ::FindClose(listing);
-  return names;
-}
-
-std::optional<std::string> environment_variable(const std::string& name) {
-  std::vector<char> value(256);
-  for (;;) {
-    ::SetLastError(ERROR_SUCCESS);
-    const DWORD size = static_cast<DWORD>(value.size());
-    const DWORD length = ::GetEnvironmentVariableA(name.c_str(), value.data(), size);
-    if (length == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-    if (length < size) return std::string(value.data(), length);
-    value.resize(length);  // too small: `length` is the size needed
-  }
 }
 
 }  // namespace kobl::platform

@@ -1,13 +1,13 @@
-// Text for a Windows console: converted once from the program's bytes and
-// written with WriteConsoleW, so that names in the ANSI code page are not
-// shown in the console's OEM code page. A stream that is no console gets
-// the bytes unchanged.
+// Standard streams on Windows. Text for a console is converted once from
+// the program's bytes and written with WriteConsoleW, so that names in the
+// ANSI code page are not shown in the console's OEM code page. A stream
+// that is no console gets the bytes unchanged.
 
 #include <iostream>
 #include <streambuf>
 
+#include "platform/console.h"
 #include "platform/console_text.h"
-#include "platform/platform.h"
 #include "platform/win32.h"
 
 namespace kobl::platform {
@@ -72,6 +72,10 @@ ConsoleBuffer*& buffer_of(int stream) {
   return buffers[stream == 2 ? 1 : 0];
 }
 
+HANDLE standard_handle(int stream) {
+  return ::GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+}
+
 }  // namespace
 
 std::size_t ConsoleTextConverter::complete_length(std::string_view bytes) const {
@@ -105,10 +109,32 @@ std::wstring ConsoleTextConverter::convert(std::string_view bytes) {
   return text;
 }
 
+bool is_terminal(int stream) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(standard_handle(stream), &mode) != 0;
+}
+
+// Not a console (a file, a pipe to a terminal emulator): the bytes go
+// where the user sent them.
+bool prepare_escape_sequences(int stream) {
+  const HANDLE handle = standard_handle(stream);
+  DWORD mode = 0;
+  if (!::GetConsoleMode(handle, &mode) || (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0)
+    return true;
+  return ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+int terminal_columns(int stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!::GetConsoleScreenBufferInfo(standard_handle(stream), &info)) return 80;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? columns : 80;
+}
+
 void write_console_text(int stream, TextEncoding encoding) {
   const unsigned code_page = encoding == TextEncoding::utf8 ? utf8_code_page : ::GetACP();
   if (ConsoleBuffer* buffer = buffer_of(stream)) return buffer->set_code_page(code_page);
-  const HANDLE handle = ::GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  const HANDLE handle = standard_handle(stream);
   DWORD mode = 0;
   if (!::GetConsoleMode(handle, &mode)) return;  // a file or a pipe: bytes as they are
   stream_of(stream).flush();
