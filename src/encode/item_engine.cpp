@@ -17,8 +17,6 @@ namespace {
 // the stop is known here. Its pass must not count as a failure.
 constexpr std::chrono::milliseconds stop_race_window{300};
 
-bool is_placeholder_item(const eclitem& item) { return item.encode_last < 10; }
-
 PassEnds ends_of(const std::array<std::optional<EncoderOutcome>, 2>& passes) {
   PassEnds ends;
   for (std::size_t k = 0; k < passes.size(); ++k)

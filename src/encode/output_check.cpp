@@ -73,14 +73,14 @@ std::optional<std::uint64_t> count_pictures(const std::string& path) {
 }
 
 void make_placeholder(const eclitem& item) {
-  if (item.encode_last < 10 && !platform::file_exists(item.vid_file))
+  if (is_placeholder_item(item) && !platform::file_exists(item.vid_file))
     static_cast<void>(platform::create_empty_file(item.vid_file));
 }
 
 std::optional<std::string> output_problem(const eclitem& item, const PassEnds& passes) {
   const std::string unable = "Unable to create " + item.vid_file + ". That's not good at all.";
   if (!platform::file_exists(item.vid_file)) return unable;
-  if (item.encode_last < 10) return std::nullopt;
+  if (is_placeholder_item(item)) return std::nullopt;
   for (const auto& end : passes)
     if (end && !(end->exited && end->code == 0))
       return failed(item, "mencoder " + end_text(*end) + ".");

@@ -18,7 +18,11 @@ std::optional<std::uint64_t> count_pictures(const std::string& path);
 // How each pass of an item ended; empty for a pass that did not run.
 using PassEnds = std::array<std::optional<platform::ProcessEnd>, 2>;
 
-// A short item (encode_last below 10) whose output is missing after its
+// A short item (encode_last below 10) is held to the placeholder rule: an
+// output file of any kind is enough.
+inline bool is_placeholder_item(const eclitem& item) { return item.encode_last < 10; }
+
+// A short item whose output is missing after its
 // passes gets an empty file in its place; a failure to make it is left to
 // output_problem to report.
 void make_placeholder(const eclitem& item);
