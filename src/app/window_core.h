@@ -28,6 +28,7 @@ class WindowCore : public Form {
   explicit WindowCore(AppState& state);
   WindowCore(const WindowCore&) = delete;
   WindowCore& operator=(const WindowCore&) = delete;
+  ~WindowCore() override = default;
 
   // The program around the window: the start-up (its error in a box, and
   // then no window), `show_and_wait` while the window is open, the close,
@@ -66,8 +67,6 @@ class WindowCore : public Form {
   void begin_closing();
 
  protected:
-  ~WindowCore() override = default;
-
   // What the core asks of a window. The window's thread only, except
   // wake_window_thread.
   virtual std::string field_bytes(Field field) const = 0;
