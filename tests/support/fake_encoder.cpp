@@ -71,7 +71,8 @@ while [ $# -gt 0 ]; do
     say) echo "${2//_/ }"; shift 2 ;;
     ignore-term) trap '' TERM; shift ;;
     passlog) [ -n "$passlog" ] && echo "pass of call $n" >> "$passlog"; shift ;;
-    linger) (for ((t = 0; t < 6000; t++)); do [ -f "$dir/release" ] && break; sleep 0.01; done) &
+    linger) (for ((t = 0; t < 6000; t++)); do
+        [ -d "$dir" ] && [ ! -f "$dir/release" ] || break; sleep 0.01; done) &
       shift ;;
     *) shift ;;
   esac

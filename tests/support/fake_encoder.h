@@ -43,7 +43,7 @@ class FakeEncoder {
   //   ignore-term    ignores SIGTERM (Windows: Ctrl+C and Ctrl+Break)
   //   passlog        appends a line to the -passlogfile file
   //   linger         leaves a child that holds the output and error open
-  //                  until release() (Linux only)
+  //                  until release() or until the fake's folder is gone (Linux only)
   // e.g. "stream status 100 0.02", "missing say No_such_file exit 1".
   void plan(const std::string& plan) const;            // every call
   void plan(int call, const std::string& plan) const;  // one call, numbered from 1
