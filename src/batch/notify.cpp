@@ -44,7 +44,9 @@ std::optional<std::string> find_on_path(const std::string& name) {
     const std::size_t end = std::min(path.find(list_separator, start), path.size());
     const std::string folder = path.substr(start, end - start);
     if (!folder.empty()) {
-      const std::string candidate = folder + std::string(platform::path_separator()) + name;
+      std::string candidate = folder;
+      candidate += platform::path_separator();
+      candidate += name;
       if (platform::file_exists(candidate)) return candidate;
     }
     start = end + 1;

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <charconv>
+#include <cstddef>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 namespace kobl::batch {
 
@@ -28,7 +30,8 @@ std::optional<int> positive_number(const std::string& text) {
 }
 
 Setter number_into(std::optional<int> Options::*field, std::string name) {
-  return [field, name](Options& options, const std::string& text) -> std::optional<std::string> {
+  return [field, name = std::move(name)](Options& options,
+                                         const std::string& text) -> std::optional<std::string> {
     options.*field = positive_number(text);
     if (options.*field) return std::nullopt;
     return "--" + name + " needs a whole number from 1 to 99999, not '" + text + "'";
@@ -114,7 +117,8 @@ class Parser {
       const std::string& argument = arguments_[next_++];
       if (argument == "/?") return ShowHelp{};  // as Windows programs read it
       if (argument == "--") {
-        files_.insert(files_.end(), arguments_.begin() + next_, arguments_.end());
+        files_.insert(files_.end(), arguments_.begin() + static_cast<std::ptrdiff_t>(next_),
+                      arguments_.end());
         break;
       }
       if (argument.starts_with("--")) {

@@ -40,7 +40,8 @@ std::string text_value(const std::string& key, const SettingsText& read) {
 }
 
 std::string or_default(std::string value, const char* fallback) {
-  return value.empty() ? fallback : value;
+  if (value.empty()) return fallback;
+  return value;
 }
 
 }  // namespace
