@@ -44,8 +44,8 @@ void TerminalReporter::draw_live() {
   if (!have_progress_) return;
   const std::size_t width = columns_ > 1 ? columns_ - 1 : 1;
   for (const auto& item : last_.running)
-    out_ << '\r' << fit(item_progress_text(item), width) << clear_to_end_of_line << '\n';
-  out_ << '\r' << fit(batch_progress_text(last_), width) << clear_to_end_of_line << std::flush;
+    out_ << '\r' << item_progress_text(item, width) << clear_to_end_of_line << '\n';
+  out_ << '\r' << batch_progress_text(last_, width) << clear_to_end_of_line << std::flush;
   live_lines_ = static_cast<int>(last_.running.size()) + 1;
 }
 
@@ -76,7 +76,7 @@ void TerminalReporter::note(const std::string& text) {
 
 void TerminalReporter::batch_ended(const Summary& summary) {
   clear_live();
-  out_ << '\n' << summary_table(summary, columns_) << std::flush;
+  out_ << '\n' << summary_table(summary, columns_ > 1 ? columns_ - 1 : 1) << std::flush;
 }
 
 }  // namespace kobl::batch
