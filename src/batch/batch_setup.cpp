@@ -18,6 +18,8 @@ constexpr const char* pass_log_lock = "kobl.log";
 // The loader reads what it can open as no items at all: a missing or
 // unreadable file is told apart here.
 std::optional<std::string> ecl_problem(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return "the ECL file " + path + " is a folder";
   if (!platform::file_exists(path)) return "the ECL file " + path + " does not exist";
   if (!platform::open_text_input(path)) return "the ECL file " + path + " cannot be read";
   return std::nullopt;
