@@ -41,10 +41,13 @@ void BatchFolder::write_ecl(const std::vector<EclEntry>& entries, const std::str
   write_file(work(name), ecl_text(entries));
 }
 
+std::map<std::string, std::string> BatchFolder::environment() const {
+  return settings_environment(dir_.path() / "config");
+}
+
 std::unique_ptr<BatchProgram> BatchFolder::start(const std::vector<std::string>& arguments,
                                                  bool console_output) const {
-  return std::make_unique<BatchProgram>((dir_.path() / "work").string(), arguments,
-                                        settings_environment(dir_.path() / "config"),
+  return std::make_unique<BatchProgram>((dir_.path() / "work").string(), arguments, environment(),
                                         console_output);
 }
 

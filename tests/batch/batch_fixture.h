@@ -99,6 +99,8 @@ class BatchFolder {
   BatchFolder();
   std::string work(const std::string& name) const { return (dir_.path() / "work" / name).string(); }
   const FakeEncoder& encoder() const { return encoder_; }
+  // What start() changes in the program's environment.
+  std::map<std::string, std::string> environment() const;
   // The settings file names the fake encoder, or `encoder`, with these
   // libavcodec options and extra lines.
   void settings(const std::string& extra_lines = "", const std::string& encoder = "",
