@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <iostream>
 #include <regex>
 #include <set>
@@ -375,6 +376,51 @@ INSTANTIATE_TEST_SUITE_P(
                       PassCase{"failed_pass", {"--jobs=1"}, "stream status 30 0.02 exit 1", 1},
                       PassCase{"encoder_cannot_start", {"--mencoder=not_runnable"}, "stream", 2}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A settings file that is there but cannot be read stops the start before
+// anything else (no lock taken, no encoder); a missing one means the
+// defaults. Tests run as root in CI, who reads any file: there a folder in
+// the file's place is what cannot be read, and the case without read
+// permission skips itself.
+struct SettingsCase {
+  const char* label;
+  const char* reason;  // empty: the run goes on
+};
+
+class UnreadableSettings : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(UnreadableSettings, StopTheStartWithTheFileAndTheReason) {
+  BatchFolder folder;
+  folder.write_ecl({{folder.work("a.avi"), folder.work("a.m2v")}});
+  folder.encoder().plan("stream");
+  const std::string settings = folder.settings_file();
+  const std::string label = GetParam().label;
+  if (label == "no_read_permission") {
+    std::filesystem::permissions(settings, std::filesystem::perms::none);
+    if (std::ifstream(settings).is_open())
+      GTEST_SKIP() << "this user reads files without read permission (root; Windows)";
+  } else {
+    std::filesystem::remove(settings);
+    if (label == "a_folder_in_its_place") std::filesystem::create_directory(settings);
+  }
+  const Finished run = folder.run({"--mencoder=" + folder.encoder().path(), "list.ecl"});
+  if (*GetParam().reason == '\0') {
+    EXPECT_EQ(run.code, 0) << run.err;
+    return;
+  }
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.err, "kobl-batch: the settings file " + settings + " cannot be read (" +
+                         GetParam().reason + ")\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(folder.encoder().calls(), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder.work("kobl.log"))) << "nothing else was done";
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchProgram, UnreadableSettings,
+                         ::testing::Values(SettingsCase{"a_folder_in_its_place", "it is a folder"},
+                                           SettingsCase{"no_read_permission", "Permission denied"},
+                                           SettingsCase{"missing_means_the_defaults", ""}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 struct ExitCase {
   const char* label;
