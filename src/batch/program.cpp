@@ -47,10 +47,13 @@ std::unique_ptr<Reporter> make_reporter(const Options& options, std::ostream& ou
     return std::make_unique<JsonReporter>(std::cout, std::cerr);
   }
   if (options.quiet) return std::make_unique<LinesReporter>(std::cerr, true);
+  const int columns = platform::terminal_columns(standard_output);
   if (style == ProgressStyle::bar)
-    return std::make_unique<TerminalReporter>(out, platform::terminal_columns(standard_output),
-                                              colour_wanted());
-  return std::make_unique<LinesReporter>(out, false);
+    return std::make_unique<TerminalReporter>(out, columns, colour_wanted());
+  // On a terminal the summary keeps to its width, a column spare.
+  const bool terminal = platform::is_terminal(standard_output) && columns > 1;
+  return std::make_unique<LinesReporter>(out, false,
+                                         terminal ? static_cast<std::size_t>(columns - 1) : 0);
 }
 
 int run_batch(const Options& options) {

@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -309,13 +310,20 @@ struct TermCase {
 
 class TerminalType : public ::testing::TestWithParam<TermCase> {};
 
+// Either way the summary keeps to the terminal's width.
 TEST_P(TerminalType, DumbGetsPlainLines) {
   BatchFolder folder;
   folder.write_ecl({{folder.work("a.avi"), folder.work("a.m2v")}});
   folder.encoder().plan("stream status 10 0.05");
   ConsoleRun run(folder, {"list.ecl"}, Output::terminal,
-                 {{"TERM", GetParam().term}, {"NO_COLOR", ""}});
+                 {{"TERM", GetParam().term}, {"NO_COLOR", ""}}, 40);
   EXPECT_EQ(run.wait(), 0) << run.err();
+  const auto lines = drawn_lines(run.screen());
+  const auto row = std::find_if(lines.begin(), lines.end(),
+                                [](const std::string& line) { return line.starts_with("   1  "); });
+  ASSERT_NE(row, lines.end()) << run.screen();
+  EXPECT_LE(row->size(), 40u) << "the summary keeps to the terminal's width";
+  EXPECT_TRUE(row->ends_with("  OK")) << *row;
   EXPECT_EQ(run.screen().find('\x1b') != std::string::npos, GetParam().escapes) << run.screen();
   EXPECT_NE(run.screen().find("1 item: 1 OK"), std::string::npos) << run.screen();
   if (!GetParam().escapes) {
