@@ -34,7 +34,7 @@ void ItemJob::run() {
 }
 
 bool ItemJob::pass_starting(int pass, const CommandLine& line) {
-  const std::string shown = line.log_text();
+  const std::string& shown = line.log_text();
   events_.post(PassStarted{number(), pass, shown});
   open_pass_ = pass;
   write_log(std::string(log_at_line_start_ ? "" : "\n") + "== pass " + std::to_string(pass) + ": " +
