@@ -397,8 +397,11 @@ TEST_P(UnreadableSettings, StopTheStartWithTheFileAndTheReason) {
   const std::string label = GetParam().label;
   if (label == "no_read_permission") {
     std::filesystem::permissions(settings, std::filesystem::perms::none);
-    if (std::ifstream(settings).is_open())
+    if (std::ifstream(settings).is_open()) {
+      // Windows took it for read-only, which the clean-up could not remove.
+      std::filesystem::permissions(settings, std::filesystem::perms::owner_all);
       GTEST_SKIP() << "this user reads files without read permission (root; Windows)";
+    }
   } else {
     std::filesystem::remove(settings);
     if (label == "a_folder_in_its_place") std::filesystem::create_directory(settings);
