@@ -33,8 +33,10 @@ bool colour_wanted() {
 // a serial line) gets the plain lines.
 bool terminal_is_dumb() { return platform::environment_variable("TERM") == "dumb"; }
 
-// `out` is standard output, or standard error once that is closed.
-std::unique_ptr<Reporter> make_reporter(const Options& options, std::ostream& out) {
+// `out` writes to `output`: standard output, or standard error once that is
+// closed.
+std::unique_ptr<Reporter> make_reporter(const Options& options, const FallbackOutput& output,
+                                        std::ostream& out) {
   ProgressStyle style = options.progress;
   if (style == ProgressStyle::automatic)
     style = platform::is_terminal(standard_output) ? ProgressStyle::bar : ProgressStyle::lines;
@@ -49,7 +51,8 @@ std::unique_ptr<Reporter> make_reporter(const Options& options, std::ostream& ou
   if (options.quiet) return std::make_unique<LinesReporter>(std::cerr, true);
   const int columns = platform::terminal_columns(standard_output);
   if (style == ProgressStyle::bar)
-    return std::make_unique<TerminalReporter>(out, columns, colour_wanted());
+    return std::make_unique<TerminalReporter>(out, columns, colour_wanted(),
+                                              [&output] { return !output.fell_back(); });
   // On a terminal the summary keeps to its width, a column spare.
   const bool terminal = platform::is_terminal(standard_output) && columns > 1;
   return std::make_unique<LinesReporter>(out, false,
@@ -63,7 +66,7 @@ int run_batch(const Options& options) {
   auto& batch = std::get<BatchSetup>(setup);
   FallbackOutput output(std::cout.rdbuf(), std::cerr.rdbuf());
   std::ostream out(&output);
-  std::unique_ptr<Reporter> reporter = make_reporter(options, out);
+  std::unique_ptr<Reporter> reporter = make_reporter(options, output, out);
   if (options.notify)
     reporter = std::make_unique<NotifyingReporter>(std::move(reporter), std::cerr);
   Runner runner(*batch.table, std::move(batch.plan), *reporter);

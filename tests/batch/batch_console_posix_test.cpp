@@ -244,14 +244,16 @@ INSTANTIATE_TEST_SUITE_P(BatchConsole, ClosedOutput,
                          [](const auto& info) { return std::string(info.param.label); });
 
 // The terminal goes (a closed window, a dropped ssh link): the kernel's
-// SIGHUP, and writes to the terminal fail after it.
+// SIGHUP, and writes to the terminal fail after it. Standard error is a
+// file here, as with `2>log`: the summary lands there, without the live
+// bar's escape sequences.
 TEST(BatchConsole, AHangupStopsAsCtrlCDoesWith129) {
   BatchFolder folder;
   const std::string script = "trim(0,99)\r\n";
   test::write_file(folder.work("s.avs"), script);
   folder.write_ecl({{folder.work("s.avs"), folder.work("1.m2v")}});
   folder.encoder().plan("stream status 100000 0.05");
-  ConsoleRun run(folder, {"list.ecl"}, Output::controlling_terminal);
+  ConsoleRun run(folder, {"list.ecl"}, Output::controlling_terminal, {{"TERM", "xterm"}});
   ASSERT_TRUE(folder.encoder().wait_started(1));
   ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(folder.work("1.m2v")); }));
 
@@ -263,6 +265,7 @@ TEST(BatchConsole, AHangupStopsAsCtrlCDoesWith129) {
   EXPECT_FALSE(std::filesystem::exists(folder.work("1.m2v")));
   EXPECT_NE(run.err().find("1 item: 0 OK, 0 FAILED, 0 SKIPPED, 1 STOPPED"), std::string::npos)
       << run.err();
+  EXPECT_EQ(run.err().find('\x1b'), std::string::npos) << "the live bar stays off a log file";
 }
 
 // --- terminals ---------------------------------------------------------------
