@@ -226,11 +226,11 @@ TEST_F(Loader, LoadThatStopsEarlySaysWhereAndWhy) {
        items_2 + "[chapters]\n" + std::string(2000, 'c') + item("c"), LoadStop::long_section,
        stopped + "2 items:" + long_text},
       {"a long item section", item("a") + sized_chunk("[i\nname=b\n", 2001) + item("c"),
-       LoadStop::long_section, stopped + "1 items:" + long_text},
+       LoadStop::long_section, stopped + "1 item:" + long_text},
       {"a path of 2000 characters",
        item("a") + "[i]\nname=" + std::string(1990, 'q') + "[" + std::string(100, 'q') + "[x\n" +
            item("c"),
-       LoadStop::long_path, stopped + "1 items: a path of 2000 or more characters."},
+       LoadStop::long_path, stopped + "1 item: a path of 2000 or more characters."},
       {"more than 500 items", items_text(501), LoadStop::item_limit,
        stopped + "500 items: the file holds more than 500 items."},
   };

@@ -18,9 +18,25 @@ constexpr const char* pass_log_lock = "kobl.log";
 // The loader reads what it can open as no items at all: a missing or
 // unreadable file is told apart here.
 std::optional<std::string> ecl_problem(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return "the ECL file " + path + " is a folder";
   if (!platform::file_exists(path)) return "the ECL file " + path + " does not exist";
   if (!platform::open_text_input(path)) return "the ECL file " + path + " cannot be read";
   return std::nullopt;
+}
+
+// A settings file that is there but cannot be read is no missing one: the
+// defaults would run another encoder with other options. Empty when it can
+// be read or does not exist.
+std::optional<std::string> settings_problem(const std::string& path) {
+  std::error_code error;
+  const auto type = std::filesystem::status(path, error).type();
+  if (type == std::filesystem::file_type::not_found) return std::nullopt;
+  std::string reason = error ? error.message() : std::string();
+  if (type == std::filesystem::file_type::directory) reason = "it is a folder";
+  if (reason.empty() && platform::open_text_input(path)) return std::nullopt;
+  if (reason.empty()) reason = platform::Status::last_error().reason();
+  return "the settings file " + path + " cannot be read (" + reason + ")";
 }
 
 RunConfig run_config(const Options& options, const SettingsValues& settings, int jobs) {
@@ -61,6 +77,8 @@ std::vector<int> items_in_range(const JobTable& table, std::int64_t first, std::
 }
 
 std::variant<BatchSetup, std::string> set_up_batch(const Options& options) {
+  const std::string settings_file = settings_source(settings_file_path());
+  if (auto problem = settings_problem(settings_file)) return *problem;
   if (auto problem = ecl_problem(options.ecl_path)) return *problem;
   BatchSetup setup;
   platform::Status lock_error;
@@ -70,7 +88,6 @@ std::variant<BatchSetup, std::string> set_up_batch(const Options& options) {
   if (!setup.folder_lock) return pass_log_folder_text(lock_error.reason());
   setup.table = std::make_unique<JobTable>();
   SettingsValues settings;
-  const std::string settings_file = settings_source(settings_file_path());
   try {
     settings = read_settings(settings_file);
   } catch (const std::runtime_error& error) {  // conversion_error, settings_error

@@ -39,7 +39,8 @@ with the command lines of the KOBL window and its settings file.
   --stop-on-error     start no further item after one has failed
   --resume            skip an item whose output exists and passes the check
   --progress=STYLE    auto (the default: bar on a terminal, else lines), bar,
-                      lines, or json (one JSON object a line on standard output)
+                      lines, or json (one JSON object a line on standard output);
+                      a terminal with TERM=dumb gets lines for bar
   --quiet             no progress and no summary: failures and errors only
   --notify            a desktop notification when the batch ends: how many
                       items were encoded, or the first failure
@@ -55,7 +56,8 @@ Exit status:
   1    at least one item failed (the others were done), or the ECL file
        could not be loaded to its end (the items before that point were done)
   2    nothing could be started: a bad option, a missing or unreadable ECL
-       file, a malformed number in it or in the settings, no encoder program
+       file, a settings file that cannot be read, a malformed number in the
+       ECL file or the settings, no encoder program
 )" + std::string(stop_line);
 }
 

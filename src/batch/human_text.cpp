@@ -18,6 +18,31 @@ std::string frames_text(std::int64_t frames) {
   return frames > 0 ? std::to_string(frames) : std::string("?");
 }
 
+bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// A line made of parts, of which those that do not fit are left out, the
+// highest rank first; rank 0 stays whatever the width.
+struct Part {
+  std::string text;
+  int rank;
+};
+
+std::string within(std::vector<Part> parts, std::size_t columns) {
+  const auto joined = [&] {
+    std::string line;
+    for (const auto& part : parts) line += part.text;
+    return line;
+  };
+  while (columns > 0 && joined().size() > columns) {
+    const auto dropped = std::max_element(
+        parts.begin(), parts.end(), [](const Part& a, const Part& b) { return a.rank < b.rank; });
+    if (dropped == parts.end() || dropped->rank == 0) break;
+    parts.erase(dropped);
+  }
+  const std::string line = joined();
+  return columns > 0 && line.size() > columns ? line.substr(0, columns) : line;
+}
+
 std::string pad_left(const std::string& text, std::size_t width) {
   return std::string(width - std::min(width, text.size()), ' ') + text;
 }
@@ -48,6 +73,62 @@ std::string totals_text(const Summary& summary) {
   return text + "; wall time " + clock_text(summary.wall);
 }
 
+// The columns of the summary table. As the terminal narrows, reasons lose
+// their ends, paths their middles (to 24, then 12 characters), and then the
+// frames and time columns go: each result keeps its word.
+struct TableLayout {
+  bool frames_and_time = true;
+  std::size_t output_width = 0;
+};
+
+TableLayout table_layout(const Summary& summary, std::size_t columns) {
+  std::size_t output = 6, word = 6, result = 6;  // at least the headings
+  for (const auto& item : summary.items) {
+    output = std::max(output, item.info.output.size());
+    word = std::max(word, outcome_word(item.outcome).size());
+    result = std::max(result, result_text(item).size());
+  }
+  if (columns == 0) return {true, output};
+  constexpr std::size_t fair_output = 24, least_output = 12;
+  constexpr std::size_t full_fixed = 26, narrow_fixed = 8;  // item, gaps, frames and time
+  for (const std::size_t fixed : {full_fixed, narrow_fixed}) {
+    const std::size_t room = columns > fixed ? columns - fixed : 0;  // output and result
+    const bool full = fixed == full_fixed;
+    if (room >= result + std::min(output, fair_output))
+      return {full, std::min(output, room - result)};
+    if (room >= word + std::min(output, fair_output)) return {full, std::min(output, fair_output)};
+    if (room >= word + std::min(output, least_output)) return {full, std::min(output, room - word)};
+  }
+  const std::size_t room = columns > narrow_fixed + word ? columns - narrow_fixed - word : 0;
+  return {false, std::clamp<std::size_t>(room, 5, output)};
+}
+
+// A result cut at its end to `columns`; its word stays whole.
+std::string cut_reason(const std::string& result, std::size_t columns) {
+  if (result.size() <= columns) return result;
+  const std::size_t word = result.find(':');
+  if (word == std::string::npos || columns < word + 6) return result.substr(0, word);
+  return result.substr(0, columns - 3) + "...";
+}
+
+// Broken after ", " or "; " where a line would pass `columns` (0: never).
+std::string wrapped(const std::string& text, std::size_t columns) {
+  std::string out, line;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t stop = text.find_first_of(",;", at);
+    const std::size_t end = stop == std::string::npos ? text.size() : stop + 1;
+    std::string piece = text.substr(at, end - at);
+    at = end;
+    if (columns > 0 && !line.empty() && line.size() + piece.size() > columns) {
+      out += line + "\n";
+      line.clear();
+      if (piece.starts_with(' ')) piece.erase(0, 1);
+    }
+    line += piece;
+  }
+  return out + line;
+}
+
 }  // namespace
 
 std::string count_of(std::size_t count, const std::string& noun) {
@@ -65,8 +146,13 @@ std::string clock_text(std::chrono::seconds duration) {
 std::string fit(const std::string& text, std::size_t columns) {
   if (text.size() <= columns) return text;
   if (columns < 5) return text.substr(0, columns);
-  const std::size_t head = (columns - 3) / 2;
-  return text.substr(0, head) + "..." + text.substr(text.size() - (columns - 3 - head));
+  std::size_t head = (columns - 3) / 2;
+  std::size_t tail = text.size() - (columns - 3 - head);
+  // A UTF-8 character is never cut in two (in another encoding this only
+  // shortens the text by a byte or two).
+  while (head > 0 && is_continuation(text[head])) --head;
+  while (tail < text.size() && is_continuation(text[tail])) ++tail;
+  return text.substr(0, head) + "..." + text.substr(tail);
 }
 
 std::string outcome_word(Outcome outcome) {
@@ -81,18 +167,24 @@ std::string outcome_word(Outcome outcome) {
   return "?";
 }
 
-std::string item_progress_text(const ItemProgress& item) {
-  std::string text = "item " + std::to_string(item.item) + " pass " + std::to_string(item.pass);
-  text += "  " + std::to_string(item.frame) + "/" + frames_text(item.frames) + " frames";
-  text += item.fps ? "  " + one_decimal(*item.fps) + " fps" : std::string("  -- fps");
-  return text;
+std::string item_progress_text(const ItemProgress& item, std::size_t columns) {
+  return within(
+      {{"item " + std::to_string(item.item) + " pass " + std::to_string(item.pass), 0},
+       {"  " + std::to_string(item.frame) + "/" + frames_text(item.frames) + " frames", 1},
+       {item.fps ? "  " + one_decimal(*item.fps) + " fps" : std::string("  -- fps"), 2}},
+      columns);
 }
 
-std::string batch_progress_text(const BatchProgress& progress) {
-  std::string text = "batch " + std::to_string(progress.items_ended) + "/" +
-                     std::to_string(progress.items_total) + " items  " +
-                     one_decimal(progress.percent) + " %  elapsed " + clock_text(progress.elapsed);
-  return text + "  ETA " + (progress.eta ? clock_text(*progress.eta) : std::string("--:--:--"));
+// The percent outlasts the clocks: the time left goes before the time spent.
+std::string batch_progress_text(const BatchProgress& progress, std::size_t columns) {
+  return within(
+      {{"batch " + std::to_string(progress.items_ended) + "/" +
+            std::to_string(progress.items_total) + " items",
+        0},
+       {"  " + one_decimal(progress.percent) + " %", 0},
+       {"  elapsed " + clock_text(progress.elapsed), 2},
+       {"  ETA " + (progress.eta ? clock_text(*progress.eta) : std::string("--:--:--")), 1}},
+      columns);
 }
 
 std::vector<std::string> item_result_lines(const ItemResult& result, std::size_t columns) {
@@ -115,17 +207,14 @@ std::vector<std::string> item_result_lines(const ItemResult& result, std::size_t
 }
 
 std::string summary_table(const Summary& summary, std::size_t columns) {
-  std::size_t output_width = 6;
-  for (const auto& item : summary.items)
-    output_width = std::max(output_width, item.info.output.size());
-  // item, frames, time and at least 20 characters of result fit beside it.
-  if (columns > 0) output_width = std::min(output_width, std::max<std::size_t>(columns, 60) - 46);
+  const TableLayout layout = table_layout(summary, columns);
   auto row = [&](const std::string& item, const std::string& output, const std::string& frames,
                  const std::string& time, const std::string& result) {
-    std::string line =
-        pad_left(item, 4) + "  " + pad_right(fit(output, output_width), output_width);
-    line += "  " + pad_left(frames, 6) + "  " + pad_left(time, 8) + "  " + result;
-    return (columns > 0 ? fit(line, columns) : line) + "\n";
+    std::string line = pad_left(item, 4) + "  " +
+                       pad_right(fit(output, layout.output_width), layout.output_width) + "  ";
+    if (layout.frames_and_time) line += pad_left(frames, 6) + "  " + pad_left(time, 8) + "  ";
+    const std::size_t room = columns > line.size() ? columns - line.size() : 1;
+    return line + (columns > 0 ? cut_reason(result, room) : result) + "\n";
   };
   std::string table = row("item", "output", "frames", "time", "result");
   for (const auto& item : summary.items) {
@@ -133,7 +222,7 @@ std::string summary_table(const Summary& summary, std::size_t columns) {
     table += row(std::to_string(item.info.number), item.info.output, frames_text(item.info.frames),
                  ran ? clock_text(item.time) : "-", result_text(item));
   }
-  return table + totals_text(summary) + "\n";
+  return table + wrapped(totals_text(summary), columns) + "\n";
 }
 
 }  // namespace kobl::batch

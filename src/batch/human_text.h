@@ -14,21 +14,24 @@ namespace kobl::batch {
 std::string count_of(std::size_t count, const std::string& noun);
 // H:MM:SS.
 std::string clock_text(std::chrono::seconds duration);
-// At most `columns` characters: a longer text loses its middle to "...".
+// At most `columns` bytes: a longer text (a path) loses its middle to "...".
 std::string fit(const std::string& text, std::size_t columns);
 std::string outcome_word(Outcome outcome);  // OK, FAILED, SKIPPED, STOPPED, NOT RUN
 
-// "item 3 pass 1  120/250 frames  81.5 fps"
-std::string item_progress_text(const ItemProgress& item);
-// "batch 4/12 items  41.2 %  elapsed 0:01:23  ETA 0:01:35"
-std::string batch_progress_text(const BatchProgress& progress);
+// "item 3 pass 1  120/250 frames  81.5 fps"; within `columns` (0: no
+// limit) by leaving out the speed, then the frames.
+std::string item_progress_text(const ItemProgress& item, std::size_t columns = 0);
+// "batch 4/12 items  41.2 %  elapsed 0:01:23  ETA 0:01:35"; within
+// `columns` (0: no limit) by leaving out the time spent, then the time left.
+std::string batch_progress_text(const BatchProgress& progress, std::size_t columns = 0);
 // "item 3 OK  out.m2v  0:00:05", its output shortened to fit `columns` (0:
 // no limit); or for a failure the whole report: reason, source, output and
 // the encoder's last lines, one a line.
 std::vector<std::string> item_result_lines(const ItemResult& result, std::size_t columns = 0);
 
-// The table of every item, then the totals and the wall time. `columns` of
-// 0 cuts nothing.
+// The table of every item, then the totals and the wall time, within
+// `columns` (0: no limit): paths lose their middle, then the frames and time
+// columns go, and a reason is cut at its end; an outcome's word stays whole.
 std::string summary_table(const Summary& summary, std::size_t columns);
 
 }  // namespace kobl::batch

@@ -27,6 +27,8 @@ void ItemJob::run() {
   } catch (const std::exception& error) {
     fail(error.what());
   }
+  end_open_pass(finished_.result.outcome == Outcome::interrupted ? "stopped before mencoder started"
+                                                                 : finished_.result.reason);
   finished_.result.time = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
   events_.post(std::move(finished_));
 }
@@ -34,6 +36,7 @@ void ItemJob::run() {
 bool ItemJob::pass_starting(int pass, const CommandLine& line) {
   const std::string& shown = line.log_text();
   events_.post(PassStarted{number(), pass, shown});
+  open_pass_ = pass;
   write_log(std::string(log_at_line_start_ ? "" : "\n") + "== pass " + std::to_string(pass) + ": " +
             shown + "\n");
   return true;
@@ -43,8 +46,20 @@ void ItemJob::frame_reached(std::int64_t frame) {
   events_.post_frame(FrameReached{number(), frame});
 }
 
+void ItemJob::start_failed(const CommandLine&, const platform::Status& error) {
+  end_open_pass("mencoder could not be started: " + error.reason());
+}
+
 void ItemJob::pass_ended(int pass, const std::string& problem) {
   events_.post(PassEnded{number(), pass, problem});
+  open_pass_ = 0;
+}
+
+// A pass whose encoder never ran (it could not be started, a stop came
+// first, an error) ends here, so that no reader waits for its end.
+void ItemJob::end_open_pass(const std::string& problem) {
+  if (open_pass_ == 0) return;
+  pass_ended(open_pass_, problem.empty() ? "mencoder did not run" : problem);
 }
 
 void ItemJob::take(const ItemOutcome& outcome) {

@@ -26,16 +26,19 @@ class ItemJob : private ItemObserver {
  public:
   ItemJob(const eclitem& item, int number, const RunConfig& config, EncoderRegistry& registry,
           EventQueue& events);
-  // Ends by posting ItemFinished, whatever happened.
+  // Ends by posting ItemFinished, whatever happened; every PassStarted it
+  // posted has had its PassEnded by then.
   void run();
 
  private:
   EncoderTexts encoder_texts() override { return config_.texts; }
   bool pass_starting(int pass, const CommandLine& line) override;
+  void start_failed(const CommandLine& line, const platform::Status& error) override;
   void encoder_output(std::string_view chunk) override { write_log(chunk); }
   void item_note(const std::string& text) override { events_.post(Note{text}); }
   void frame_reached(std::int64_t frame) override;
   void pass_ended(int pass, const std::string& problem) override;
+  void end_open_pass(const std::string& problem);
 
   void take(const ItemOutcome& outcome);
   void fail(const std::string& reason);
@@ -52,6 +55,7 @@ class ItemJob : private ItemObserver {
   ItemFinished finished_;
   std::optional<std::ofstream> log_;
   bool log_at_line_start_ = true;
+  int open_pass_ = 0;  // a pass told as started and not yet as ended
 };
 
 }  // namespace kobl::batch

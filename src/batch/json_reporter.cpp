@@ -155,6 +155,8 @@ void JsonReporter::batch_ended(const Summary& summary) {
                                 Outcome::interrupted, Outcome::not_run, Outcome::placeholder})
     object += ",\"" + outcome_name(outcome) + "\":" + std::to_string(counts[outcome]);
   emit(object + ",\"items\":" + items + "]}");
+  // Its reader went away: people may still read standard error.
+  if (!events_) people_ << '\n' << summary_table(summary, 0) << std::flush;
 }
 
 }  // namespace kobl::batch

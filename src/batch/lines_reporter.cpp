@@ -47,7 +47,7 @@ void LinesReporter::item_ended(const ItemResult& result) {
 void LinesReporter::note(const std::string& text) { out_ << text << '\n' << std::flush; }
 
 void LinesReporter::batch_ended(const Summary& summary) {
-  if (!quiet_) out_ << '\n' << summary_table(summary, 0) << std::flush;
+  if (!quiet_) out_ << '\n' << summary_table(summary, columns_) << std::flush;
 }
 
 }  // namespace kobl::batch

@@ -13,7 +13,9 @@ inline constexpr std::chrono::seconds progress_line_interval{10};
 
 class LinesReporter : public Reporter {
  public:
-  LinesReporter(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
+  // `columns`: the width the summary table keeps to (a terminal's; 0: none).
+  LinesReporter(std::ostream& out, bool quiet, std::size_t columns = 0)
+      : out_(out), quiet_(quiet), columns_(columns) {}
 
   void batch_started(int items, int jobs) override;
   void item_started(const ItemInfo& item) override;
@@ -29,6 +31,7 @@ class LinesReporter : public Reporter {
 
   std::ostream& out_;
   bool quiet_;
+  std::size_t columns_;
   std::optional<TimePoint> last_progress_;
 };
 

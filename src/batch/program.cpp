@@ -5,6 +5,7 @@
 
 #include "batch/batch_setup.h"
 #include "batch/exit_code.h"
+#include "batch/fallback_output.h"
 #include "batch/json_reporter.h"
 #include "batch/lines_reporter.h"
 #include "batch/notify.h"
@@ -28,22 +29,34 @@ bool colour_wanted() {
   return platform::is_terminal(standard_output) && (!no_colour || no_colour->empty());
 }
 
-std::unique_ptr<Reporter> make_reporter(const Options& options) {
+// A terminal that says it reads no escape sequences (Emacs' shell buffer,
+// a serial line) gets the plain lines.
+bool terminal_is_dumb() { return platform::environment_variable("TERM") == "dumb"; }
+
+// `out` writes to `output`: standard output, or standard error once that is
+// closed.
+std::unique_ptr<Reporter> make_reporter(const Options& options, const FallbackOutput& output,
+                                        std::ostream& out) {
   ProgressStyle style = options.progress;
   if (style == ProgressStyle::automatic)
     style = platform::is_terminal(standard_output) ? ProgressStyle::bar : ProgressStyle::lines;
   // A console that cannot read the bar's escape sequences would show them.
-  if (style == ProgressStyle::bar && !platform::prepare_escape_sequences(standard_output))
+  if (style == ProgressStyle::bar &&
+      (terminal_is_dumb() || !platform::prepare_escape_sequences(standard_output)))
     style = ProgressStyle::lines;
   if (style == ProgressStyle::json) {
     platform::write_console_text(standard_output, platform::TextEncoding::utf8);
     return std::make_unique<JsonReporter>(std::cout, std::cerr);
   }
   if (options.quiet) return std::make_unique<LinesReporter>(std::cerr, true);
+  const int columns = platform::terminal_columns(standard_output);
   if (style == ProgressStyle::bar)
-    return std::make_unique<TerminalReporter>(
-        std::cout, platform::terminal_columns(standard_output), colour_wanted());
-  return std::make_unique<LinesReporter>(std::cout, false);
+    return std::make_unique<TerminalReporter>(out, columns, colour_wanted(),
+                                              [&output] { return !output.fell_back(); });
+  // On a terminal the summary keeps to its width, a column spare.
+  const bool terminal = platform::is_terminal(standard_output) && columns > 1;
+  return std::make_unique<LinesReporter>(out, false,
+                                         terminal ? static_cast<std::size_t>(columns - 1) : 0);
 }
 
 int run_batch(const Options& options) {
@@ -51,12 +64,15 @@ int run_batch(const Options& options) {
   if (auto* problem = std::get_if<std::string>(&setup))
     return std::cerr << "kobl-batch: " << *problem << "\n", exit_not_started;
   auto& batch = std::get<BatchSetup>(setup);
-  std::unique_ptr<Reporter> reporter = make_reporter(options);
+  FallbackOutput output(std::cout.rdbuf(), std::cerr.rdbuf());
+  std::ostream out(&output);
+  std::unique_ptr<Reporter> reporter = make_reporter(options, output, out);
   if (options.notify)
     reporter = std::make_unique<NotifyingReporter>(std::move(reporter), std::cerr);
-  for (const auto& note : batch.notes) reporter->note(note);
   Runner runner(*batch.table, std::move(batch.plan), *reporter);
+  // Before the first write: a reader already gone must not kill us.
   platform::watch_interrupts(runner.interrupt_handler());
+  for (const auto& note : batch.notes) reporter->note(note);
   return runner.run();
 }
 

@@ -44,21 +44,26 @@ std::optional<double> ProgressModel::speed(const Item& item) const {
   return static_cast<double>(newest.frame - oldest.frame) / span.count();
 }
 
-void ProgressModel::pass_ended(int item) {
+void ProgressModel::pass_ended(int item, bool ok) {
   Item& ended = items_.at(item);
-  frame_reached(item, ended.progress.frames, ended.samples.back().when);
+  if (ok && !ended.samples.empty())
+    frame_reached(item, ended.progress.frames, ended.samples.back().when);
+  ended.running = false;
 }
 
-void ProgressModel::item_ended(int item) {
+void ProgressModel::item_ended(int item, bool work_kept) {
   Item& ended = items_.at(item);
   if (ended.ended) return;
   ended.ended = true;
   ended.running = false;
-  dropped_ += 2 * ended.progress.frames - ended.done;
+  if (work_kept)
+    dropped_ += 2 * ended.progress.frames - ended.done;
+  else
+    undone_ += ended.done;
   ++ended_;
 }
 
-std::int64_t ProgressModel::settled() const { return encoded_ + dropped_; }
+std::int64_t ProgressModel::settled() const { return encoded_ - undone_ + dropped_; }
 
 double ProgressModel::batch_percent() const {
   if (total_ <= 0) return items_.empty() ? 100.0 : 100.0 * ended_ / items_total();

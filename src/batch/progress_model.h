@@ -36,17 +36,20 @@ class ProgressModel {
   void add_item(int item, std::int64_t frames);
   void pass_started(int item, int pass, TimePoint now);
   void frame_reached(int item, std::int64_t frame, TimePoint now);
-  // The pass ended: its frames count as done whatever the last report said.
-  void pass_ended(int item);
-  // The item ended, well or not: what it left undone leaves the batch's work.
-  void item_ended(int item);
+  // The pass ended: it is no longer running, and when it ended well its
+  // frames count as done whatever the last report said.
+  void pass_ended(int item, bool ok);
+  // The item ended. Failed or done, what it left undone leaves the batch's
+  // work; stopped (`work_kept` false: its output was removed), all of its
+  // work counts as not done.
+  void item_ended(int item, bool work_kept = true);
 
   double batch_percent() const;
   std::optional<std::chrono::seconds> eta(TimePoint now) const;
   std::chrono::seconds elapsed(TimePoint now) const;
   int items_total() const { return static_cast<int>(items_.size()); }
   int items_ended() const { return ended_; }
-  std::vector<ItemProgress> running() const;  // in item order
+  std::vector<ItemProgress> running() const;  // the items in a pass, in item order
   ItemProgress item(int item) const;
 
  private:
@@ -57,7 +60,7 @@ class ProgressModel {
   struct Item {
     ItemProgress progress;
     std::int64_t done = 0;  // frames of this item's work settled so far
-    bool running = false;
+    bool running = false;   // in a pass
     bool ended = false;
     std::deque<Sample> samples;
   };
@@ -69,6 +72,7 @@ class ProgressModel {
   std::int64_t total_ = 0;
   std::int64_t encoded_ = 0;  // frames the encoders really went through
   std::int64_t dropped_ = 0;  // work of passes that will never run
+  std::int64_t undone_ = 0;   // frames encoded for outputs that a stop removed
   int ended_ = 0;
 };
 

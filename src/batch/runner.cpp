@@ -22,6 +22,14 @@ bool output_passes(const eclitem& item) {
   return vouched_done(".", item.vid_file) && !output_problem(item).has_value();
 }
 
+std::string stop_note(int signal) {
+  if (signal == platform::broken_pipe_signal)
+    return "Standard output was closed. Stopping: the running encoders are asked to end.";
+  if (signal == platform::hangup_signal)
+    return "The terminal was closed. Stopping: the running encoders are asked to end.";
+  return "Stopping: the running encoders are asked to end (Ctrl+C again to kill them).";
+}
+
 template <class... Handlers>
 struct Overloaded : Handlers... {
   using Handlers::operator()...;
@@ -112,7 +120,7 @@ void Runner::handle(Event& event, TimePoint now) {
                  },
                  [&](FrameReached& frame) { model_.frame_reached(frame.item, frame.frame, now); },
                  [&](PassEnded& ended) {
-                   if (ended.problem.empty()) model_.pass_ended(ended.item);
+                   model_.pass_ended(ended.item, ended.problem.empty());
                    reporter_.pass_ended(ended.item, ended.pass, ended.problem);
                  },
                  [&](ItemFinished& finished) { on_item_finished(finished); },
@@ -127,7 +135,8 @@ void Runner::on_item_finished(ItemFinished& finished) {
   threads_.at(number).join();
   threads_.erase(number);
   scheduler_->finished(number);
-  model_.item_ended(number);
+  // A stopped item's output was removed: none of its work is done.
+  model_.item_ended(number, finished.result.outcome != Outcome::interrupted);
   encoder_started_ = encoder_started_ || finished.encoder_started;
   results_[number] = finished.result;
   reporter_.item_ended(finished.result);
@@ -154,7 +163,7 @@ void Runner::on_interrupt(int signal, TimePoint now) {
     scheduler_->stop_starting();
     registry_->stop_all();
     kill_at_ = now + stop_grace;
-    reporter_.note("Stopping: the running encoders are asked to end (Ctrl+C again to kill them).");
+    reporter_.note(stop_note(signal));
   } else {
     kill_at_ = now;
   }

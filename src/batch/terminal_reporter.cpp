@@ -32,7 +32,7 @@ void TerminalReporter::progress(const BatchProgress& progress, TimePoint now) {
 
 // Back to the first column of the block's first line, then clear below.
 void TerminalReporter::clear_live() {
-  if (live_lines_ == 0) return;
+  if (live_lines_ == 0 || !on_terminal_()) return;
   if (live_lines_ > 1) out_ << "\x1b[" << live_lines_ - 1 << 'A';
   out_ << '\r' << clear_to_end_of_screen;
   live_lines_ = 0;
@@ -41,17 +41,17 @@ void TerminalReporter::clear_live() {
 // One column is kept free: a line that fills the width would wrap on some
 // terminals and move the cursor off the block.
 void TerminalReporter::draw_live() {
-  if (!have_progress_) return;
+  if (!have_progress_ || !on_terminal_()) return;
   const std::size_t width = columns_ > 1 ? columns_ - 1 : 1;
   for (const auto& item : last_.running)
-    out_ << '\r' << fit(item_progress_text(item), width) << clear_to_end_of_line << '\n';
-  out_ << '\r' << fit(batch_progress_text(last_), width) << clear_to_end_of_line << std::flush;
+    out_ << '\r' << item_progress_text(item, width) << clear_to_end_of_line << '\n';
+  out_ << '\r' << batch_progress_text(last_, width) << clear_to_end_of_line << std::flush;
   live_lines_ = static_cast<int>(last_.running.size()) + 1;
 }
 
 std::string TerminalReporter::coloured(const std::string& line, Outcome outcome) const {
   const char* colour = colour_of(outcome);
-  if (!colour_ || colour == nullptr) return line;
+  if (!colour_ || colour == nullptr || !on_terminal_()) return line;
   return colour + line + "\x1b[0m";
 }
 
@@ -76,7 +76,7 @@ void TerminalReporter::note(const std::string& text) {
 
 void TerminalReporter::batch_ended(const Summary& summary) {
   clear_live();
-  out_ << '\n' << summary_table(summary, columns_) << std::flush;
+  out_ << '\n' << summary_table(summary, columns_ > 1 ? columns_ - 1 : 1) << std::flush;
 }
 
 }  // namespace kobl::batch

@@ -2,6 +2,7 @@
 // The live view on a terminal: one line per running item and one for the
 // batch, redrawn in place; finished items scroll above them.
 
+#include <functional>
 #include <ostream>
 
 #include "batch/report.h"
@@ -13,9 +14,13 @@ inline constexpr std::chrono::milliseconds redraw_interval{250};
 
 class TerminalReporter : public Reporter {
  public:
-  // `columns`: the terminal's width; `colour`: may use colour (no NO_COLOR).
-  TerminalReporter(std::ostream& out, int columns, bool colour)
-      : out_(out), columns_(columns), colour_(colour) {}
+  // `columns`: the terminal's width; `colour`: may use colour (no NO_COLOR);
+  // `on_terminal`: whether `out` still reaches the terminal (when it has
+  // fallen back to a log, no escape sequence is written).
+  TerminalReporter(
+      std::ostream& out, int columns, bool colour,
+      std::function<bool()> on_terminal = [] { return true; })
+      : out_(out), columns_(columns), colour_(colour), on_terminal_(std::move(on_terminal)) {}
 
   void batch_started(int, int) override {}
   void item_started(const ItemInfo&) override {}
@@ -34,6 +39,7 @@ class TerminalReporter : public Reporter {
   std::ostream& out_;
   std::size_t columns_;
   bool colour_;
+  std::function<bool()> on_terminal_;
   BatchProgress last_{};
   bool have_progress_ = false;
   int live_lines_ = 0;  // lines of the live block on screen; the cursor ends its last

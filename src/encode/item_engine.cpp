@@ -124,6 +124,9 @@ ItemOutcome ItemEngine::run() {
   if (const auto left_alone = script_left_alone(item_.name)) observer_.item_note(*left_alone);
   try {
     trim_.widen(item_, setup_.note_path);
+  } catch (const script_write_error& error) {  // its text names the script already
+    finish(ItemEnd::not_widened, error.what(), error.what());
+    return outcome_;
   } catch (const std::exception& error) {
     finish(ItemEnd::not_widened,
            "the trim of " + item_.name + " cannot be widened: " + error.what(), error.what());

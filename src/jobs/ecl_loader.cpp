@@ -177,7 +177,7 @@ std::string load_status_text(const JobTable& table, const LoadResult& result) {
   const std::string count = std::to_string(table.item_count);
   if (result.complete()) return " info >> ecl file loaded. Found " + count + " items.";
   return " info >> ecl file load stopped early after " + count +
-         " items: " + stop_reason(result.stop) + ".";
+         (table.item_count == 1 ? " item: " : " items: ") + stop_reason(result.stop) + ".";
 }
 
 std::string load_error_status_text(const JobTable& table, const std::string& message) {

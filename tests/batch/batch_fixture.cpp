@@ -32,19 +32,25 @@ BatchFolder::BatchFolder() : encoder_(dir_.path() / "encoder") {
 
 void BatchFolder::settings(const std::string& extra_lines, const std::string& encoder,
                            const std::string& lavparam) const {
-  write_file((settings_folder_in(dir_.path() / "config") / "KOBL_Settings.txt").string(),
-             "mencpath=" + (encoder.empty() ? encoder_.path() : encoder) +
-                 "\r\nlavparam=" + lavparam + "\r\nmfilter=\r\n" + extra_lines);
+  write_file(settings_file(), "mencpath=" + (encoder.empty() ? encoder_.path() : encoder) +
+                                  "\r\nlavparam=" + lavparam + "\r\nmfilter=\r\n" + extra_lines);
 }
 
 void BatchFolder::write_ecl(const std::vector<EclEntry>& entries, const std::string& name) const {
   write_file(work(name), ecl_text(entries));
 }
 
+std::string BatchFolder::settings_file() const {
+  return (settings_folder_in(dir_.path() / "config") / "KOBL_Settings.txt").string();
+}
+
+std::map<std::string, std::string> BatchFolder::environment() const {
+  return settings_environment(dir_.path() / "config");
+}
+
 std::unique_ptr<BatchProgram> BatchFolder::start(const std::vector<std::string>& arguments,
                                                  bool console_output) const {
-  return std::make_unique<BatchProgram>((dir_.path() / "work").string(), arguments,
-                                        settings_environment(dir_.path() / "config"),
+  return std::make_unique<BatchProgram>((dir_.path() / "work").string(), arguments, environment(),
                                         console_output);
 }
 

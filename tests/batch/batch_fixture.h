@@ -99,6 +99,10 @@ class BatchFolder {
   BatchFolder();
   std::string work(const std::string& name) const { return (dir_.path() / "work" / name).string(); }
   const FakeEncoder& encoder() const { return encoder_; }
+  // The settings file that the program reads.
+  std::string settings_file() const;
+  // What start() changes in the program's environment.
+  std::map<std::string, std::string> environment() const;
   // The settings file names the fake encoder, or `encoder`, with these
   // libavcodec options and extra lines.
   void settings(const std::string& extra_lines = "", const std::string& encoder = "",

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <iostream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -320,6 +323,108 @@ TEST_F(BatchProgramTest, JsonEventsAreJson) {
   EXPECT_EQ(std::system(check.c_str()), 0) << run.out;
 }
 
+// A reader of the events can follow each pass: every pass_start has its
+// pass_end (also when the encoder cannot start), and no progress of a pass
+// comes after its end.
+struct PassCase {
+  const char* label;
+  std::vector<std::string> arguments;
+  const char* plan;
+  int code;
+};
+
+class JsonPasses : public ::testing::TestWithParam<PassCase> {};
+
+TEST_P(JsonPasses, EveryPassStartHasItsEndAndNoProgressFollowsIt) {
+  BatchFolder folder;
+  folder.write_ecl(
+      {{folder.work("a.avi"), folder.work("a.m2v")}, {folder.work("b.avi"), folder.work("b.m2v")}});
+  test::write_file(folder.work("not_runnable"), "not a program");
+  folder.encoder().plan(GetParam().plan);
+  std::vector<std::string> arguments = GetParam().arguments;
+  arguments.insert(arguments.end(), {"--progress=json", "list.ecl"});
+  const Finished run = folder.run(arguments);
+  EXPECT_EQ(run.code, GetParam().code) << run.out << run.err;
+
+  const std::regex pass_of(
+      R"re("event":"(pass_start|pass_end|progress)","item":(\d+),"pass":(\d))re");
+  std::set<std::string> open, ended;
+  int passes = 0;
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch found;
+    if (!std::regex_search(line, found, pass_of)) continue;
+    const std::string pass = found[2].str() + "/" + found[3].str();
+    SCOPED_TRACE(line);
+    if (found[1] == "pass_start") {
+      EXPECT_TRUE(open.insert(pass).second);
+      ++passes;
+    } else if (found[1] == "pass_end") {
+      EXPECT_EQ(open.erase(pass), 1u) << "an end without its start";
+      ended.insert(pass);
+    } else {
+      EXPECT_FALSE(ended.contains(pass)) << "progress after the pass's end";
+    }
+  }
+  EXPECT_TRUE(open.empty()) << run.out;
+  EXPECT_GT(passes, 0) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BatchProgram, JsonPasses,
+    ::testing::Values(PassCase{"encoded", {"--jobs=2"}, "stream status 30 0.02", 0},
+                      PassCase{"failed_pass", {"--jobs=1"}, "stream status 30 0.02 exit 1", 1},
+                      PassCase{"encoder_cannot_start", {"--mencoder=not_runnable"}, "stream", 2}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A settings file that is there but cannot be read stops the start before
+// anything else (no lock taken, no encoder); a missing one means the
+// defaults. Tests run as root in CI, who reads any file: there a folder in
+// the file's place is what cannot be read, and the case without read
+// permission skips itself.
+struct SettingsCase {
+  const char* label;
+  const char* reason;  // empty: the run goes on
+};
+
+class UnreadableSettings : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(UnreadableSettings, StopTheStartWithTheFileAndTheReason) {
+  BatchFolder folder;
+  folder.write_ecl({{folder.work("a.avi"), folder.work("a.m2v")}});
+  folder.encoder().plan("stream");
+  const std::string settings = folder.settings_file();
+  const std::string label = GetParam().label;
+  if (label == "no_read_permission") {
+    std::filesystem::permissions(settings, std::filesystem::perms::none);
+    if (std::ifstream(settings).is_open()) {
+      // Windows took it for read-only, which the clean-up could not remove.
+      std::filesystem::permissions(settings, std::filesystem::perms::owner_all);
+      GTEST_SKIP() << "this user reads files without read permission (root; Windows)";
+    }
+  } else {
+    std::filesystem::remove(settings);
+    if (label == "a_folder_in_its_place") std::filesystem::create_directory(settings);
+  }
+  const Finished run = folder.run({"--mencoder=" + folder.encoder().path(), "list.ecl"});
+  if (*GetParam().reason == '\0') {
+    EXPECT_EQ(run.code, 0) << run.err;
+    return;
+  }
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.err, "kobl-batch: the settings file " + settings + " cannot be read (" +
+                         GetParam().reason + ")\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(folder.encoder().calls(), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder.work("kobl.log"))) << "nothing else was done";
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchProgram, UnreadableSettings,
+                         ::testing::Values(SettingsCase{"a_folder_in_its_place", "it is a folder"},
+                                           SettingsCase{"no_read_permission", "Permission denied"},
+                                           SettingsCase{"missing_means_the_defaults", ""}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 struct ExitCase {
   const char* label;
   std::vector<std::string> arguments;
@@ -338,6 +443,7 @@ TEST_P(ExitCodes, SayWhatHappened) {
   test::write_file(folder.work("not_runnable"), "not a program");
   if (std::string(GetParam().label) == "pass_log_folder")
     std::filesystem::create_directory(folder.work("kobl.log"));
+  std::filesystem::create_directory(folder.work("folder.ecl"));
   test::write_file(folder.work("long.ecl"), test::ecl_text({{folder.work("a.avi"), "a.m2v"}}) +
                                                 "[chapters]\r\n" + std::string(2100, 'x') +
                                                 "[item2]\r\n");
@@ -376,6 +482,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "stream",
                  2,
                  "kobl-batch: the ECL file none.ecl does not exist\n",
+                 ""},
+        ExitCase{"ecl_is_a_folder",
+                 {"folder.ecl"},
+                 "stream",
+                 2,
+                 "kobl-batch: the ECL file folder.ecl is a folder\n",
                  ""},
         ExitCase{"malformed_number",
                  {"bad.ecl"},

@@ -24,14 +24,14 @@ TEST(ProgressModel, ScriptedRunGivesPercentSpeedAndEta) {
   EXPECT_EQ(model.eta(t0 + seconds(1)), std::nullopt) << "too early to guess";
 
   model.frame_reached(1, 99, t0 + seconds(2));
-  model.pass_ended(1);  // the last report said 99: the pass still counts whole
+  model.pass_ended(1, true);  // the last report said 99: the pass still counts whole
   EXPECT_NEAR(model.batch_percent(), 100.0 * 100 / 300, 1e-9);
 
   model.pass_started(1, 2, t0 + seconds(2));
   EXPECT_EQ(model.item(1).frame, 0);
   EXPECT_EQ(model.item(1).fps, std::nullopt) << "a new pass starts a new average";
   model.frame_reached(1, 100, t0 + seconds(4));
-  model.pass_ended(1);
+  model.pass_ended(1, true);
   model.item_ended(1);
   EXPECT_EQ(model.items_ended(), 1);
   EXPECT_NEAR(model.batch_percent(), 100.0 * 200 / 300, 1e-9);
@@ -48,6 +48,44 @@ TEST(ProgressModel, ScriptedRunGivesPercentSpeedAndEta) {
   EXPECT_EQ(model.eta(t0 + seconds(6)), seconds(0));
   EXPECT_TRUE(model.running().empty());
   EXPECT_EQ(model.elapsed(t0 + milliseconds(6900)), seconds(6));
+}
+
+// Three items of 100 frames a pass. Item 1 ends well; item 2 is stopped in
+// pass 2 and its output removed; item 3 never starts.
+TEST(ProgressModel, AStoppedItemsWorkCountsAsNotDone) {
+  ProgressModel model(t0);
+  for (const int item : {1, 2, 3}) model.add_item(item, 100);
+  for (const int pass : {1, 2}) {
+    model.pass_started(1, pass, t0);
+    model.frame_reached(1, 100, t0 + seconds(pass));
+    model.pass_ended(1, true);
+  }
+  model.item_ended(1);
+  model.pass_started(2, 1, t0 + seconds(3));
+  model.pass_ended(2, true);
+  model.pass_started(2, 2, t0 + seconds(4));
+  model.frame_reached(2, 40, t0 + seconds(5));
+  EXPECT_NEAR(model.batch_percent(), 100.0 * 340 / 600, 1e-9);
+  model.item_ended(2, false);
+  EXPECT_NEAR(model.batch_percent(), 100.0 * 200 / 600, 1e-9) << "only item 1 is done";
+  EXPECT_EQ(model.items_ended(), 2);
+  EXPECT_TRUE(model.running().empty());
+}
+
+// Between its passes, and after a failed one, an item is in no pass.
+TEST(ProgressModel, APassThatEndedIsNotRunning) {
+  ProgressModel model(t0);
+  model.add_item(1, 100);
+  model.pass_started(1, 1, t0);
+  model.frame_reached(1, 30, t0 + seconds(1));
+  ASSERT_EQ(model.running().size(), 1u);
+  model.pass_ended(1, false);
+  EXPECT_TRUE(model.running().empty());
+  EXPECT_NEAR(model.batch_percent(), 100.0 * 30 / 200, 1e-9) << "a failed pass is not whole";
+  model.pass_started(1, 2, t0 + seconds(2));
+  EXPECT_EQ(model.running().size(), 1u);
+  model.pass_ended(1, true);
+  EXPECT_TRUE(model.running().empty());
 }
 
 TEST(ProgressModel, SpeedFollowsTheLastSecondsOnly) {

@@ -257,5 +257,66 @@ TEST(SummaryTable, ListsEveryItemThenTheTotals) {
             "3 items: 1 OK, 1 FAILED, 1 SKIPPED; wall time 1:02:05\n");
 }
 
+struct WidthCase {
+  std::size_t columns;
+  const char* batch_line;
+  const char* item_line;
+};
+
+class LiveLines : public ::testing::TestWithParam<WidthCase> {};
+
+// The percent and the item's pass outlast the clocks and the speed.
+TEST_P(LiveLines, LeaveOutWhatDoesNotFitAndKeepThePercent) {
+  const BatchProgress progress = two_running();
+  EXPECT_EQ(batch_progress_text(progress, GetParam().columns), GetParam().batch_line);
+  EXPECT_EQ(item_progress_text(progress.running[0], GetParam().columns), GetParam().item_line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HumanText, LiveLines,
+    ::testing::Values(WidthCase{0, "batch 2/6 items  41.2 %  elapsed 0:01:23  ETA 0:01:35",
+                                "item 3 pass 1  120/250 frames  81.5 fps"},
+                      WidthCase{39, "batch 2/6 items  41.2 %  ETA 0:01:35",
+                                "item 3 pass 1  120/250 frames  81.5 fps"},
+                      WidthCase{30, "batch 2/6 items  41.2 %", "item 3 pass 1  120/250 frames"},
+                      WidthCase{20, "batch 2/6 items  41.", "item 3 pass 1"}),
+    [](const auto& info) { return "columns_" + std::to_string(info.param.columns); });
+
+// Long paths on a narrow terminal: each line fits, each result keeps its
+// word, a path loses its middle and a reason its end.
+TEST(SummaryTable, FitsANarrowTerminalAndKeepsEachResultWord) {
+  Summary summary;
+  ItemResult ok;
+  ok.info = {1, "a.avi", "/home/anna/Videos/holiday 2025/first evening.m2v", 52};
+  ok.outcome = Outcome::ok;
+  ItemResult placeholder = ok;
+  placeholder.info.number = 2;
+  placeholder.outcome = Outcome::placeholder;
+  placeholder.reason = "pass 1 ended with exit code 1; an empty placeholder was written";
+  summary.items = {ok, placeholder, failed_item()};
+  for (const std::size_t columns : {100u, 60u, 40u, 32u}) {
+    SCOPED_TRACE(columns);
+    const std::string text = summary_table(summary, columns);
+    SCOPED_TRACE(text);
+    std::istringstream table(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(table, line);) {
+      EXPECT_LE(line.size(), columns) << line;
+      lines.push_back(line);
+    }
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_TRUE(lines[1].ends_with("  OK")) << lines[1];
+    EXPECT_TRUE(lines[1].starts_with("   1  /hom")) << lines[1];
+    EXPECT_NE(lines[1].find("..."), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("  PLACEHOLDER"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find("  FAILED"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[4].find("3 items: 1 OK,"), std::string::npos) << lines[4];
+  }
+  const std::string wide = summary_table(summary, 100);
+  EXPECT_NE(wide.find("0:00:12  FAILED: mencoder ended with exit code 1\n"), std::string::npos)
+      << "room for the whole reason, frames and time:\n"
+      << wide;
+}
+
 }  // namespace
 }  // namespace kobl::batch
