@@ -11,8 +11,10 @@ namespace kobl::chunk {
 
 struct VbvReport {
   std::optional<std::int64_t> first_underflow;  // picture index (stream order)
-  double lowest_fullness = 1.0;                 // share of the buffer, before a picture is taken
-  std::vector<double> fullness_at;              // share before each asked picture; 0 past the end
+  double lowest_fullness = 1.0;     // least share of the buffer left after a picture is taken
+                                    // out (below 0 at an underflow)
+  std::vector<double> fullness_at;  // share just before each asked picture is taken out, what
+                                    // the pictures before leave; 0 past the end
 };
 
 // The buffer size in bits and the fill rate in bit/s.
