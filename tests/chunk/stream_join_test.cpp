@@ -138,6 +138,9 @@ TEST(JoinStreams, RefusesAChunkItCannotRead) {
   std::string no_rate = good;
   no_rate[7] = static_cast<char>(no_rate[7] & 0xF0);
   StreamShape empty_shape = shape_of(3, false, 12, {});
+  // The GOP header's last two bytes gone: the picture's code begins inside it.
+  std::string overlapped = good;
+  overlapped.erase(12 + 10 + 6, 2);
   struct Case {
     const char* name;
     std::vector<std::string> chunks;
@@ -161,6 +164,7 @@ TEST(JoinStreams, RefusesAChunkItCannotRead) {
        1,
        "a sequence header is cut short or names no frame rate"},
       {"cut inside the GOP header", {good.substr(0, 12 + 10 + 6)}, 0, "a GOP header is cut short"},
+      {"a start code inside the GOP header", {good, overlapped}, 1, "a GOP header is cut short"},
       {"headers only",
        {synthetic_stream(empty_shape)},
        0,

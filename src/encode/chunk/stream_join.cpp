@@ -59,7 +59,10 @@ class StreamJoiner {
 
   // The time code counts the pictures before the GOP at the joined stream's rate.
   void retime_gop(const StartCodeScanner::Found& found) {
-    if (found.body_size < 4) {
+    // A start code that begins inside the 4 bytes cut the header short; a
+    // time code written there would change that code.
+    const std::size_t code_inside = found.body_view().find(std::string_view("\0\0\1", 3));
+    if (found.body_size < 4 || code_inside < 4) {
       if (!error_) error_ = "a GOP header is cut short";
       return;
     }
