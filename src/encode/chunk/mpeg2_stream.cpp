@@ -31,8 +31,8 @@ constexpr int frame_picture = 3;
 // NTSC drop-frame counting: at each minute but every tenth the first two
 // labels (four at 60 a second) are skipped.
 std::int64_t drop_frame_label(std::int64_t picture, int base) {
-  const std::int64_t dropped = base / 30 * 2;
-  const std::int64_t per_ten_minutes = base / 30 * 17982;
+  const std::int64_t dropped = std::int64_t{base} / 30 * 2;
+  const std::int64_t per_ten_minutes = std::int64_t{base} / 30 * 17982;
   const std::int64_t tens = picture / per_ten_minutes;
   const std::int64_t rest = picture % per_ten_minutes;
   const std::int64_t skipped_minutes =

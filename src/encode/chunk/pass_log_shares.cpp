@@ -96,6 +96,7 @@ std::vector<std::int64_t> bitrate_shares(const std::vector<Complexities>& chunks
     }
   }
   std::vector<std::int64_t> shares;
+  shares.reserve(n);
   for (const double share : rates) shares.push_back(std::llround(std::max(share, 0.0)));
   return shares;
 }
