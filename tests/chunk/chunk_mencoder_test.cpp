@@ -187,10 +187,11 @@ TEST_F(ChunkMencoder, TwoChunksMakeTheWholeItem) {
   // The shares spend the item's bits: the frame-weighted mean is its rate.
   ASSERT_EQ(shares_.size(), 2u);
   EXPECT_NEAR(static_cast<double>(shares_[0] + shares_[1]) / 2, item_rate, 1.0);
-  const VbvReport report = check_vbv(joined, 0.9, {chunk_frames});
-  EXPECT_FALSE(report.first_underflow) << "picture " << *report.first_underflow;
-  ASSERT_EQ(report.fullness_at.size(), 1u);
-  EXPECT_GT(report.fullness_at[0], 0.0);
+  const auto report = check_vbv_file(file("joined.m2v"), 0.9, {chunk_frames});
+  ASSERT_TRUE(report);
+  EXPECT_FALSE(report->first_underflow) << "picture " << *report->first_underflow;
+  ASSERT_EQ(report->fullness_at.size(), 1u);
+  EXPECT_GT(report->fullness_at[0], 0.0);
 }
 
 // Each decoded frame is nearest to the source frame of its own number: no

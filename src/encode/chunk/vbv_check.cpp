@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "encode/chunk/mpeg2_stream.h"
+#include "platform/platform.h"
 
 namespace kobl::chunk {
 
@@ -70,12 +71,9 @@ VbvReport simulate(const std::vector<std::int64_t>& bits, const std::vector<int>
   return report;
 }
 
-VbvReport check(std::string_view stream, double initial_occupancy,
-                const std::vector<std::int64_t>& join_pictures, const VbvModel* given) {
-  PictureSizes sizes;
-  StartCodeScanner scanner([&sizes](const auto& found) { return sizes.visit(found); });
-  scanner.feed(stream);
-  scanner.finish();
+// The report once every block of the stream has gone through `sizes`.
+VbvReport report_for(const PictureSizes& sizes, std::uint64_t stream_size, double initial_occupancy,
+                     const std::vector<std::int64_t>& join_pictures, const VbvModel* given) {
   const VbvModel model = given != nullptr ? *given
                          : sizes.header
                              ? VbvModel{sizes.header->vbv_buffer_bits, sizes.header->bit_rate}
@@ -86,12 +84,22 @@ VbvReport check(std::string_view stream, double initial_occupancy,
     return unusable;
   }
   std::vector<std::int64_t> bits;
+  bits.reserve(sizes.starts.size());
   for (std::size_t i = 0; i < sizes.starts.size(); ++i) {
-    const std::uint64_t end = i + 1 < sizes.starts.size() ? sizes.starts[i + 1] : stream.size();
+    const std::uint64_t end = i + 1 < sizes.starts.size() ? sizes.starts[i + 1] : stream_size;
     bits.push_back(static_cast<std::int64_t>(end - sizes.starts[i]) * 8);
   }
   const double field_period = 1.0 / (2.0 * frame_rate(sizes.header->frame_rate_code));
   return simulate(bits, sizes.fields, field_period, initial_occupancy, join_pictures, model);
+}
+
+VbvReport check(std::string_view stream, double initial_occupancy,
+                const std::vector<std::int64_t>& join_pictures, const VbvModel* given) {
+  PictureSizes sizes;
+  StartCodeScanner scanner([&sizes](const auto& found) { return sizes.visit(found); });
+  scanner.feed(stream);
+  scanner.finish();
+  return report_for(sizes, scanner.bytes_fed(), initial_occupancy, join_pictures, given);
 }
 
 }  // namespace
@@ -104,6 +112,21 @@ VbvReport check_vbv(std::string_view stream, double initial_occupancy,
 VbvReport check_vbv(std::string_view stream, double initial_occupancy,
                     const std::vector<std::int64_t>& join_pictures, const VbvModel& model) {
   return check(stream, initial_occupancy, join_pictures, &model);
+}
+
+std::optional<VbvReport> check_vbv_file(const std::string& path, double initial_occupancy,
+                                        const std::vector<std::int64_t>& join_pictures,
+                                        const std::optional<VbvModel>& model) {
+  PictureSizes sizes;
+  StartCodeScanner scanner([&sizes](const auto& found) { return sizes.visit(found); });
+  const platform::Status read = platform::read_blocks(
+      path, std::size_t{1} << 20, [&scanner](const char* data, std::size_t size) {
+        scanner.feed({data, size});
+      });
+  if (!read) return std::nullopt;
+  scanner.finish();
+  return report_for(sizes, scanner.bytes_fed(), initial_occupancy, join_pictures,
+                    model ? &*model : nullptr);
 }
 
 }  // namespace kobl::chunk

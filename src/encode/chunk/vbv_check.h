@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,5 +35,11 @@ VbvReport check_vbv(std::string_view stream, double initial_occupancy,
 // differ).
 VbvReport check_vbv(std::string_view stream, double initial_occupancy,
                     const std::vector<std::int64_t>& join_pictures, const VbvModel& model);
+
+// The same over a file, read a block at a time (a joined item may be larger
+// than memory); empty when the file cannot be read.
+std::optional<VbvReport> check_vbv_file(const std::string& path, double initial_occupancy,
+                                        const std::vector<std::int64_t>& join_pictures,
+                                        const std::optional<VbvModel>& model = std::nullopt);
 
 }  // namespace kobl::chunk
