@@ -220,6 +220,11 @@ TEST_F(ChunkMencoder, MplexAndDvdauthorTakeTheJoinedStream) {
                 " >" + log + " 2>&1"),
             0)
       << test::read_file(file("dvd.log"));
+  // mplex counts the last picture only when a sequence end code follows it.
+  const std::string mplex_log = test::read_file(file("dvd.log"));
+  const std::size_t counted = mplex_log.find("No. Pictures");
+  ASSERT_NE(counted, std::string::npos) << mplex_log;
+  EXPECT_EQ(std::stoi(mplex_log.substr(mplex_log.find(':', counted) + 1)), clip_frames);
   const std::string dvd = quoted(file("dvd"));
   EXPECT_EQ(run("VIDEO_FORMAT=PAL dvdauthor -o " + dvd + " -t " + quoted(file("joined.mpg")) +
                 " >" + log + " 2>&1"),
