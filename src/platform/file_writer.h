@@ -22,9 +22,10 @@ class ReplacingFileWriter {
 
   // The first failure so far (the temporary could not be made, a write).
   const Status& status() const { return status_; }
-  // Appends the bytes; nothing more is written after a failure.
+  // Appends the bytes; nothing more is written after a failure or the commit.
   void write(std::string_view bytes);
-  // Flushes the file to the disk, closes it and renames it over `path`.
+  // Flushes the file to the disk, closes it and renames it over `path`; a
+  // second commit changes nothing.
   Status commit();
 
  private:

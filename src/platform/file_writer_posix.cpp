@@ -22,7 +22,7 @@ ReplacingFileWriter::~ReplacingFileWriter() {
 }
 
 void ReplacingFileWriter::write(std::string_view bytes) {
-  if (!status_) return;
+  if (!status_ || committed_) return;
   if (!posix::write_all_at(static_cast<int>(handle_), bytes.data(), bytes.size(),
                            static_cast<off_t>(size_))) {
     status_ = Status::last_error();
@@ -32,6 +32,7 @@ void ReplacingFileWriter::write(std::string_view bytes) {
 }
 
 Status ReplacingFileWriter::commit() {
+  if (committed_) return status_;
   if (status_ && posix::calls().fsync(static_cast<int>(handle_)) != 0)
     status_ = Status::last_error();
   if (status_ && ::close(static_cast<int>(std::exchange(handle_, -1))) != 0)

@@ -26,7 +26,7 @@ ReplacingFileWriter::~ReplacingFileWriter() {
 }
 
 void ReplacingFileWriter::write(std::string_view bytes) {
-  if (!status_) return;
+  if (!status_ || committed_) return;
   if (!win32::write_all_at(win32::to_handle(handle_), bytes.data(), bytes.size(), size_)) {
     status_ = Status::last_error();
     return;
@@ -35,6 +35,7 @@ void ReplacingFileWriter::write(std::string_view bytes) {
 }
 
 Status ReplacingFileWriter::commit() {
+  if (committed_) return status_;
   if (status_ && !win32::calls().flush_file_buffers(win32::to_handle(handle_)))
     status_ = Status::last_error();
   if (status_ && !::CloseHandle(win32::to_handle(std::exchange(handle_, -1))))
