@@ -30,7 +30,9 @@ int open_for_reading(const std::string& path) {
   const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat info {};
   if (handle >= 0 && (::fstat(handle, &info) != 0 || S_ISDIR(info.st_mode))) {
+    const int reason = S_ISDIR(info.st_mode) ? EISDIR : errno;
     ::close(handle);
+    errno = reason;  // the caller's failure says why, not "Success"
     return -1;
   }
   return handle;

@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/editable.h"
+#include "platform/file_writer.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
