@@ -37,6 +37,9 @@ class ItemJob : private ItemObserver {
   void frame_reached(std::int64_t frame) override;
   void pass_ended(int pass, const std::string& problem) override;
 
+  // False, with the item failed, when another holds its pass log.
+  bool lock_pass_log(std::optional<platform::FileLock>& lock);
+  void finish(TimePoint start);
   void take(const ItemOutcome& outcome);
   void fail(const std::string& reason);
   void open_log();
