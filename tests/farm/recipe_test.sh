@@ -4,7 +4,7 @@
 # folder that stands for the shared one: three short clips, an ECL file and
 # the real encoder. Passes when every item was encoded by the recipe's
 # runs and the closing `kobl-batch --resume` finds all three done.
-# Usage: recipe_test.sh parallel|slurm KOBL-BATCH FARM-MD
+# Usage: recipe_test.sh parallel|slurm|slurm-held KOBL-BATCH FARM-MD
 # Exit 77 (skipped) when a tool the recipe needs is missing or Slurm
 # cannot start here.
 set -uo pipefail
@@ -26,7 +26,7 @@ for tool in mencoder ffmpeg; do
 done
 case $recipe in
   parallel) command -v parallel > /dev/null || skip "GNU parallel is not installed" ;;
-  slurm) ;;
+  slurm | slurm-held) ;;
   *)
     echo "unknown recipe $recipe" >&2
     exit 2
@@ -69,7 +69,7 @@ export XDG_CONFIG_HOME=$scratch/config
 ln -s "$batch" "$scratch/bin/kobl-batch"
 export PATH=$scratch/bin:$PATH
 
-if [ "$recipe" = slurm ]; then
+if [[ $recipe == slurm* ]]; then
   "$here/slurm-up" "$slurm_state" || skip "the one-node Slurm did not start (see above)"
   # shellcheck source=/dev/null
   . "$slurm_state/env"
@@ -91,14 +91,26 @@ block=${block/nodes=2\/node1,2\/node2/nodes=2\/:}
   eval "$block"
 ) > "$scratch/recipe.out" 2>&1
 status=$?
+if [ "$recipe" = slurm-held ]; then
+  # The closing run is a job of its own: its summary is in its output file.
+  for _ in $(seq 1200); do
+    [ -z "$(squeue -h 2> /dev/null)" ] && break
+    sleep 0.1
+  done
+  cat kobl-summary.out >> "$scratch/recipe.out" 2>&1
+fi
 output=$(cat "$scratch/recipe.out")
 echo "$output"
 
 [ "$status" -eq 0 ] && pass || fail "the recipe ended with exit status $status"
-for n in 1 2 3; do
-  grep -qx "$n" "$scratch/encoded" 2> /dev/null && pass ||
-    fail "item $n was not encoded by the recipe's runs"
-done
+# A held closing job runs where this wrapper cannot see it: there, its
+# three SKIPPED items say that the array encoded them.
+if [ "$recipe" != slurm-held ]; then
+  for n in 1 2 3; do
+    grep -qx "$n" "$scratch/encoded" 2> /dev/null && pass ||
+      fail "item $n was not encoded by the recipe's runs"
+  done
+fi
 grep -q '^3 items: 0 OK, 0 FAILED, 3 SKIPPED' <<< "$output" && pass ||
   fail "the closing --resume did not find every item done"
 leftovers=$(find . -name 'kobl-*.log' -o -name '*.kobl-new-*' | sort)
