@@ -87,7 +87,7 @@ bool ItemJob::lock_pass_log(std::optional<platform::FileLock>& lock) {
   if (error.code() == 0)
     fail("another KOBL batch is encoding this item in this folder (it holds " + pass_log() + ")");
   else
-    fail(pass_log_folder_text(error.reason()));
+    fail("cannot open the pass log " + pass_log() + " (" + error.reason() + ")");
   return false;
 }
 

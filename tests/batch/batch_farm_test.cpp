@@ -102,6 +102,17 @@ TEST_F(BatchFarmTest, AnItemThatAnotherRunHoldsFailsUntouched) {
   EXPECT_FALSE(std::filesystem::exists(folder.work("b.m2v")));
 }
 
+// A pass log that cannot be opened (a folder of that name) fails its item
+// alone, with the system's reason.
+TEST_F(BatchFarmTest, AnItemWhosePassLogCannotBeOpenedFails) {
+  std::filesystem::create_directory(folder.work("kobl-2.log"));
+  const Finished run = folder.run({"--items=1-2", "--jobs=1", "--progress=lines", "list.ecl"});
+  EXPECT_EQ(run.code, 1) << run.out << run.err;
+  EXPECT_EQ(folder.encoder().calls(), 2);
+  EXPECT_NE(run.out.find("item 2 FAILED: cannot open the pass log kobl-2.log ("), std::string::npos)
+      << run.out;
+}
+
 // A batch that writes kobl.log keeps the folder; --own-pass-logs alone
 // shares it as --items does.
 TEST_F(BatchFarmTest, ABatchOnKoblLogKeepsTheFolderToItself) {
