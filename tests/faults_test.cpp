@@ -573,23 +573,28 @@ TEST(WidenedRecord, AtTheStartTheNotesOfEveryEndedCopyArePutBack) {
   const OtherCopy running;
   ASSERT_GT(running.pid(), 0);
   const long self = platform::current_process_id();
+  // A settings folder on a network home is shared with other machines,
+  // whose processes cannot be seen from here: their notes are theirs.
   struct Note {
     const char* label;
     long writer;
     std::string identity;
     bool put_back;
+    std::string host = platform::host_name();  // empty: an earlier version's note
   } const notes[] = {
       {"ended", 999999999, "5 kobl", true},
       {"id now of another program", 1, "5 kobl", true},
       {"id now of this program", self, "5 kobl", true},
       {"still runs", running.pid(), running.identity(), false},
+      {"of another machine", 999999998, "5 kobl", false, "node-7"},
+      {"of an earlier version, ended", 999999997, "5 kobl", true, ""},
   };
   std::vector<std::string> paths;
   for (const Note& note : notes) {
     paths.push_back(files.file(std::to_string(paths.size()) + ".avs"));
     write_file(paths.back(), widened);
     write_file(home.file(widened_record_name(note.writer)),
-               note_text(paths.back(), note.writer, note.identity));
+               note_text(paths.back(), note.writer, note.identity, "1000", 2, 1002, note.host));
   }
   const std::string not_a_note = home.file("KOBL_Widened-12.txt.kobl-new-12");
   write_file(not_a_note, note_text(paths[0], 999999999, ""));

@@ -2,8 +2,9 @@
 # folders for --log-dir, and ECL files (and folders to reach them) for the
 # argument. Self-contained: it needs none of bash-completion's helpers.
 
-_kobl_batch_value_options=(--mencoder --lavcopts --filter --first --last --jobs --log-dir --progress)
-_kobl_batch_flags=(--stop-on-error --resume --quiet --notify --help --version)
+_kobl_batch_value_options=(--mencoder --lavcopts --filter --first --last --jobs --items --log-dir
+  --progress)
+_kobl_batch_flags=(--own-pass-logs --stop-on-error --resume --quiet --notify --help --version)
 
 # The full name of an option given as any unambiguous prefix, else nothing.
 _kobl_batch_option_named() {

@@ -39,12 +39,40 @@ std::optional<std::string> settings_problem(const std::string& path) {
   return "the settings file " + path + " cannot be read (" + reason + ")";
 }
 
+// Batches that keep to their own pass logs may share a folder; one that
+// writes kobl.log keeps the folder to itself.
+bool own_pass_logs(const Options& options) { return options.own_pass_logs || options.items; }
+
+std::optional<std::string> lock_folder(const Options& options, BatchSetup& setup) {
+  platform::Status error;
+  setup.folder_lock = own_pass_logs(options)
+                          ? platform::FileLock::try_lock_shared(pass_log_lock, &error)
+                          : platform::FileLock::try_lock(pass_log_lock, &error);
+  if (setup.folder_lock) return std::nullopt;
+  if (error.code() != 0) return pass_log_folder_text(error.reason());
+  if (own_pass_logs(options))
+    return "a KOBL batch that writes kobl.log is running in this folder; batches with "
+           "--own-pass-logs or --items share a folder only with each other";
+  return "another KOBL batch is running in this folder (it holds kobl.log)";
+}
+
+// --items in place of the range, when given.
+std::variant<std::vector<int>, std::string> chosen_items(const Options& options,
+                                                         const SettingsValues& settings,
+                                                         const JobTable& table) {
+  if (options.items)
+    return items_of(*options.items,
+                    static_cast<int>(std::min<std::int64_t>(table.item_count, max_items)));
+  return items_in_range(table, options.first.value_or(settings.range_first),
+                        options.last.value_or(settings.range_last));
+}
+
 RunConfig run_config(const Options& options, const SettingsValues& settings, int jobs) {
   RunConfig config;
   config.texts.e_menc = options.mencoder.value_or(settings.e_menc);
   config.texts.filter = options.filter.value_or(settings.filter);
   config.texts.libav = options.lavcopts.value_or(settings.libav);
-  config.own_pass_logs = jobs > 1;
+  config.own_pass_logs = jobs > 1 || own_pass_logs(options);
   config.log_dir = options.log_dir.value_or("");
   config.note_folder = platform::settings_directory();
   return config;
@@ -81,11 +109,7 @@ std::variant<BatchSetup, std::string> set_up_batch(const Options& options) {
   if (auto problem = settings_problem(settings_file)) return *problem;
   if (auto problem = ecl_problem(options.ecl_path)) return *problem;
   BatchSetup setup;
-  platform::Status lock_error;
-  setup.folder_lock = platform::FileLock::try_lock(pass_log_lock, &lock_error);
-  if (!setup.folder_lock && lock_error.code() == 0)
-    return "another KOBL batch is running in this folder (it holds kobl.log)";
-  if (!setup.folder_lock) return pass_log_folder_text(lock_error.reason());
+  if (auto problem = lock_folder(options, setup)) return *problem;
   setup.table = std::make_unique<JobTable>();
   SettingsValues settings;
   try {
@@ -111,8 +135,9 @@ std::variant<BatchSetup, std::string> set_up_batch(const Options& options) {
     return "the encoder " + setup.plan.config.texts.e_menc +
            " is no file (set mencpath= in the settings file or give --mencoder)";
   if (auto problem = make_log_dir(setup.plan.config.log_dir)) return *problem;
-  setup.plan.items = items_in_range(*setup.table, options.first.value_or(settings.range_first),
-                                    options.last.value_or(settings.range_last));
+  auto items = chosen_items(options, settings, *setup.table);
+  if (auto* problem = std::get_if<std::string>(&items)) return *problem;
+  setup.plan.items = std::get<std::vector<int>>(std::move(items));
   setup.plan.jobs = jobs;
   setup.plan.stop_on_error = options.stop_on_error;
   setup.plan.resume = options.resume;

@@ -17,8 +17,9 @@
 namespace kobl::batch {
 
 struct BatchSetup {
-  // Held while the batch runs: one KOBL batch at a time in a folder, as the
-  // pass logs there are shared.
+  // Held while the batch runs on kobl.log: one KOBL batch at a time in a
+  // folder, as the pass logs there are shared; shared among batches that
+  // keep to their own pass logs (--own-pass-logs, --items).
   std::optional<platform::FileLock> folder_lock;
   std::unique_ptr<JobTable> table;
   BatchPlan plan;

@@ -35,6 +35,10 @@ with the command lines of the KOBL window and its settings file.
   --jobs N            encode up to N items at a time (default: one for each
                       processor); --jobs 1 runs the items one after another
                       with exactly the window's command lines
+  --items LIST        encode only these items, as 3,5-7 (counted from 1), in
+                      place of the range; implies --own-pass-logs
+  --own-pass-logs     each item its own pass log kobl-N.log, locked while it
+                      runs, so that several kobl-batch runs may share a folder
   --log-dir DIR       keep each item's whole encoder output in DIR/item-N.log
   --stop-on-error     start no further item after one has failed
   --resume            skip an item whose output exists and passes the check

@@ -15,6 +15,8 @@ void ItemJob::run() {
   const auto start = Clock::now();
   try {
     open_log();
+    std::optional<platform::FileLock> lock;
+    if (!lock_pass_log(lock)) return finish(start);
     ItemSetup setup;
     setup.id = number();
     setup.pass_log = pass_log();
@@ -27,6 +29,10 @@ void ItemJob::run() {
   } catch (const std::exception& error) {
     fail(error.what());
   }
+  finish(start);
+}
+
+void ItemJob::finish(TimePoint start) {
   end_open_pass(finished_.result.outcome == Outcome::interrupted ? "stopped before mencoder started"
                                                                  : finished_.result.reason);
   finished_.result.time = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
@@ -84,6 +90,20 @@ void ItemJob::take(const ItemOutcome& outcome) {
 void ItemJob::fail(const std::string& reason) {
   finished_.result.outcome = Outcome::failed;
   finished_.result.reason = reason;
+}
+
+// An item's own pass log is locked while it runs: another batch in this
+// folder (on this machine or another that shares it) may hold the same item.
+bool ItemJob::lock_pass_log(std::optional<platform::FileLock>& lock) {
+  if (!config_.own_pass_logs) return true;
+  platform::Status error;
+  lock = platform::FileLock::try_lock(pass_log(), &error);
+  if (lock) return true;
+  if (error.code() == 0)
+    fail("another KOBL batch is encoding this item in this folder (it holds " + pass_log() + ")");
+  else
+    fail("cannot open the pass log " + pass_log() + " (" + error.reason() + ")");
+  return false;
 }
 
 std::string ItemJob::note_path() const {

@@ -40,6 +40,9 @@ class ItemJob : private ItemObserver {
   void pass_ended(int pass, const std::string& problem) override;
   void end_open_pass(const std::string& problem);
 
+  // False, with the item failed, when another holds its pass log.
+  bool lock_pass_log(std::optional<platform::FileLock>& lock);
+  void finish(TimePoint start);
   void take(const ItemOutcome& outcome);
   void fail(const std::string& reason);
   void open_log();

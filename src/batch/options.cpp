@@ -38,6 +38,13 @@ Setter number_into(std::optional<int> Options::*field, std::string name) {
   };
 }
 
+std::optional<std::string> set_items(Options& options, const std::string& text) {
+  auto list = parse_item_list(text);
+  if (auto* problem = std::get_if<std::string>(&list)) return *problem;
+  options.items = std::get<ItemList>(std::move(list));
+  return std::nullopt;
+}
+
 Setter text_into(std::optional<std::string> Options::*field) {
   return [field](Options& options, const std::string& text) -> std::optional<std::string> {
     options.*field = text;
@@ -76,6 +83,8 @@ const std::vector<OptionDef>& option_defs() {
       {"first", true, number_into(&Options::first, "first")},
       {"last", true, number_into(&Options::last, "last")},
       {"jobs", true, number_into(&Options::jobs, "jobs")},
+      {"items", true, set_items},
+      {"own-pass-logs", false, flag_into(&Options::own_pass_logs)},
       {"log-dir", true, text_into(&Options::log_dir)},
       {"stop-on-error", false, flag_into(&Options::stop_on_error)},
       {"resume", false, flag_into(&Options::resume)},
@@ -162,6 +171,8 @@ class Parser {
     if (options_.first && options_.last && *options_.first > *options_.last)
       return UsageError{"--first " + std::to_string(*options_.first) + " comes after --last " +
                         std::to_string(*options_.last)};
+    if (options_.items && (options_.first || options_.last))
+      return UsageError{"--items names the items itself: give no --first or --last with it"};
     options_.ecl_path = files_.front();
     return options_;
   }

@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "batch/item_list.h"
+
 namespace kobl::batch {
 
 enum class ProgressStyle { automatic, bar, lines, json };
@@ -18,7 +20,9 @@ struct Options {
   std::optional<std::string> log_dir;  // each item's whole encoder output kept there
   std::optional<int> first;            // 1-based, both ends included
   std::optional<int> last;
-  std::optional<int> jobs;  // empty: the processors available
+  std::optional<int> jobs;        // empty: the processors available
+  std::optional<ItemList> items;  // in place of the range
+  bool own_pass_logs = false;     // kobl-<item>.log, so that batches may share the folder
   bool stop_on_error = false;
   bool resume = false;
   bool quiet = false;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace kobl {
 
@@ -30,7 +31,29 @@ std::string name_for(const std::string& path) {
 
 std::string record_text(const std::string& path, const platform::FileStamp& stamp) {
   return path + "\n" + stamp.identity + "\n" + std::to_string(stamp.size) + "\n" +
-         std::to_string(stamp.modified_ns) + "\n";
+         std::to_string(stamp.modified_ns) + "\n" + platform::host_name() + "\n";
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream input(text);
+  for (std::string line; std::getline(input, line);) lines.push_back(line);
+  return lines;
+}
+
+// The file's own number, without the device or volume: the part that a
+// shared folder shows alike on every machine that mounts it.
+std::string file_number(const std::string& identity) {
+  return identity.substr(identity.rfind(':') + 1);
+}
+
+// Another machine sees a network share under a device number of its own,
+// so a record made there vouches by the file's number alone. A record of an
+// earlier version names no machine: it was made here.
+bool same_file(const std::string& recorded, const std::string& identity,
+               const std::string& machine) {
+  if (machine.empty() || machine == platform::host_name()) return recorded == identity;
+  return file_number(recorded) == file_number(identity);
 }
 
 }  // namespace
@@ -58,7 +81,12 @@ bool vouched_done(const std::string& folder, const std::string& output) {
   const auto stamp = platform::file_stamp(output);
   if (!stamp) return false;
   const auto text = platform::read_text_prefix(done_record_path(folder, output), max_record_size);
-  return text && *text == record_text(whole_path(output), *stamp);
+  if (!text || text->empty() || text->back() != '\n') return false;
+  const auto lines = lines_of(*text);
+  if (lines.size() != 4 && lines.size() != 5) return false;
+  return lines[0] == whole_path(output) && lines[2] == std::to_string(stamp->size) &&
+         lines[3] == std::to_string(stamp->modified_ns) &&
+         same_file(lines[1], stamp->identity, lines.size() == 5 ? lines[4] : std::string());
 }
 
 }  // namespace kobl

@@ -4,7 +4,9 @@
 // that its record vouches for: the same file (by identity, not by name),
 // with the size and time of change it had when it was finished, so that
 // pass 1's output, an output left by a killed run and one that another
-// program has rewritten since are all encoded again.
+// program has rewritten since are all encoded again. A record names the
+// machine that made it: made on another machine that shares the folder, it
+// vouches by the file's number without the device, which differs there.
 //
 // One small file per output, named by the output's whole path, in the
 // folder `kobl-done` of the batch's folder (beside the pass log): items of

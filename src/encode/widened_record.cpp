@@ -30,11 +30,13 @@ std::vector<std::string> whole_lines(const std::string& text) {
 }
 
 // Earlier versions wrote four lines: path, B-frames, widened end frame,
-// writer. This one adds the writer's identity and the end frame's text.
+// writer; then six, with the writer's identity and the end frame's text.
+// This one adds the writer's machine.
 std::optional<WidenedScript> parse_record(const std::vector<std::string>& lines) {
-  if ((lines.size() != 4 && lines.size() != 6) || lines[0].empty()) return std::nullopt;
+  if (lines.size() < 4 || lines.size() == 5 || lines.size() > 7 || lines[0].empty())
+    return std::nullopt;
   WidenedScript note{
-      lines[0], str_to_int(lines[1]), {{}, str_to_int(lines[2])}, str_to_int(lines[3]), {}};
+      lines[0], str_to_int(lines[1]), {{}, str_to_int(lines[2])}, str_to_int(lines[3]), {}, {}};
   if (lines.size() == 4) {
     const auto before =
         moved_end_frame(note.widening.widened_end_frame, -std::int64_t{note.bframes});
@@ -44,12 +46,15 @@ std::optional<WidenedScript> parse_record(const std::vector<std::string>& lines)
   if (lines[5].empty()) return std::nullopt;
   note.writer_identity = lines[4];
   note.widening.original_text = lines[5];
+  if (lines.size() == 7) note.writer_host = lines[6];
   return note;
 }
 
 // A later process with the writer's id has another identity. A note with
-// our own id is ours only when it names our identity.
+// our own id is ours only when it names our identity. Another machine's
+// processes cannot be seen: its note is left to it.
 bool writer_still_runs(const WidenedScript& note) {
+  if (!note.writer_host.empty() && note.writer_host != platform::host_name()) return true;
   if (note.writer != platform::current_process_id())
     return platform::process_running(note.writer, note.writer_identity);
   return !note.writer_identity.empty() &&
@@ -120,7 +125,7 @@ platform::Status record_widening(const std::string& record_path, const eclitem& 
   const std::string text = script + "\n" + std::to_string(item.bframes) + "\n" +
                            std::to_string(widening.widened_end_frame) + "\n" +
                            std::to_string(platform::current_process_id()) + "\n" + own_identity() +
-                           "\n" + widening.original_text + "\n";
+                           "\n" + widening.original_text + "\n" + platform::host_name() + "\n";
   return platform::replace_text_file(record_path, text);
 }
 

@@ -26,6 +26,7 @@ struct WidenedScript {
   TrimWidening widening;
   long writer = 0;              // the process of the run that widened it
   std::string writer_identity;  // platform::process_identity; empty in an earlier version's note
+  std::string writer_host;      // platform::host_name; empty in an earlier version's note
 };
 
 // Just before the item's script changes: records the widening in this
@@ -47,7 +48,9 @@ struct PutBack {
   platform::Status status;
 };
 
-// At the start, for every note in `folder` whose writer no longer runs: puts
+// At the start, for every note in `folder` whose writer no longer runs (a
+// note of another machine that shares the folder, as a network home does,
+// is that machine's: its writer cannot be seen from here): puts
 // its script back if the end frame still reads as widened (an edit made
 // since wins) and removes the note. A note that names its script without a
 // folder (an earlier version's) is applied nowhere: it comes back failed,

@@ -45,6 +45,9 @@ class FileLock {
   // when another process holds it or it cannot be opened; `error`, when
   // given, tells which (a code of 0 means held by another).
   static std::optional<FileLock> try_lock(const std::string& path, Status* error = nullptr);
+  // The same, shared: held by any number of processes at once, never
+  // beside an exclusive lock.
+  static std::optional<FileLock> try_lock_shared(const std::string& path, Status* error = nullptr);
 
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;
@@ -54,6 +57,7 @@ class FileLock {
 
  private:
   explicit FileLock(std::intptr_t handle) : handle_(handle) {}
+  static std::optional<FileLock> take(const std::string& path, bool exclusive, Status* error);
   std::intptr_t handle_ = -1;
 };
 

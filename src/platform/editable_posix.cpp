@@ -129,12 +129,20 @@ Status EditableFile::rewrite(const std::string& old_content, const std::string& 
 }
 
 std::optional<FileLock> FileLock::try_lock(const std::string& path, Status* error) {
+  return take(path, true, error);
+}
+
+std::optional<FileLock> FileLock::try_lock_shared(const std::string& path, Status* error) {
+  return take(path, false, error);
+}
+
+std::optional<FileLock> FileLock::take(const std::string& path, bool exclusive, Status* error) {
   const int handle = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (handle < 0) {
     if (error) *error = Status::last_error();
     return std::nullopt;
   }
-  if (::flock(handle, LOCK_EX | LOCK_NB) == 0) return FileLock(handle);
+  if (::flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return FileLock(handle);
   const bool held = errno == EWOULDBLOCK;
   if (error) *error = held ? Status::failure(0, "held by another process") : Status::last_error();
   ::close(handle);

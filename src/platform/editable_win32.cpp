@@ -101,13 +101,22 @@ Status EditableFile::rewrite(const std::string& old_content, const std::string& 
 // --- FileLock ---------------------------------------------------------------
 
 std::optional<FileLock> FileLock::try_lock(const std::string& path, Status* error) {
+  return take(path, true, error);
+}
+
+std::optional<FileLock> FileLock::try_lock_shared(const std::string& path, Status* error) {
+  return take(path, false, error);
+}
+
+std::optional<FileLock> FileLock::take(const std::string& path, bool exclusive, Status* error) {
   HANDLE file = win32::open_file(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
   if (file == INVALID_HANDLE_VALUE) {
     if (error != nullptr) *error = Status::last_error();
     return std::nullopt;
   }
   OVERLAPPED range = lock_range();
-  if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range))
+  const DWORD mode = exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+  if (::LockFileEx(file, mode | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range))
     return FileLock(win32::from_handle(file));
   const DWORD code = ::GetLastError();
   ::CloseHandle(file);

@@ -13,6 +13,7 @@
 
 #include "platform/files.h"
 #include "platform/posix_calls.h"
+#include "platform/program.h"
 #include "platform/status.h"
 #include "platform/text_mode_input.h"
 
@@ -84,9 +85,10 @@ std::optional<std::string> read_text_prefix(const std::string& path, std::size_t
   return text;
 }
 
-// Named per process, so that two copies saving at once do not share it.
+// Named per machine and process, so that two copies saving at once, here or
+// on another machine in a shared folder, do not share it.
 Status replace_text_file(const std::string& path, const std::string& text) {
-  const std::string fresh = path + ".kobl-new-" + std::to_string(::getpid());
+  const std::string fresh = path + ".kobl-new-" + host_name() + "-" + std::to_string(::getpid());
   const int handle = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (handle < 0) return Status::last_error();
   copy_mode(path, handle);

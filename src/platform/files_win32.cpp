@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/program.h"
 #include "platform/text_mode_input.h"
 #include "platform/win32.h"
 #include "platform/win32_calls.h"
@@ -104,13 +105,14 @@ std::optional<std::string> read_text_prefix(const std::string& path, std::size_t
 
 // Windows refuses to replace a read-only file; said here, so that every
 // system that runs us (wine does replace it) keeps the user's protection.
-// The new file is named per process, so that two copies saving at once do
-// not share it.
+// The new file is named per machine and process, so that two copies saving
+// at once, here or on another machine in a shared folder, do not share it.
 Status replace_text_file(const std::string& path, const std::string& text) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
     return win32::failure(ERROR_ACCESS_DENIED);
-  const std::string temporary = path + ".kobl-new-" + std::to_string(current_process_id());
+  const std::string temporary =
+      path + ".kobl-new-" + host_name() + "-" + std::to_string(current_process_id());
   Status written = write_new_file(temporary, crlf_text(text));
   if (written && !::MoveFileExA(temporary.c_str(), path.c_str(),
                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

@@ -7,6 +7,15 @@
 
 namespace kobl::platform {
 
+// The name itself, as the system gives it, made fit for a file name.
+inline std::string file_name_safe_host(std::string name) {
+  for (char& c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+          c == '-' || c == '_'))
+      c = '_';
+  return name.empty() ? "host" : name;
+}
+
 // Names the calling thread for debuggers and tools (at most 15 characters).
 void name_current_thread(const char* name);
 
@@ -24,6 +33,10 @@ int available_processors();
 void watch_interrupts(std::function<void(int signal)> handler);
 inline constexpr int hangup_signal = 1;
 inline constexpr int broken_pipe_signal = 13;
+
+// This machine's name as a file name may hold it: letters, digits, '.',
+// '-' and '_' (any other byte becomes '_'); "host" when it has none.
+std::string host_name();
 
 // An environment variable; empty optional when it is not set.
 std::optional<std::string> environment_variable(const std::string& name);

@@ -103,6 +103,13 @@ void watch_interrupts(std::function<void(int signal)> handler) {
   interrupt_handler = std::move(handler);
 }
 
+std::string host_name() {
+  char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = sizeof name;
+  if (!::GetComputerNameA(name, &size)) return file_name_safe_host({});
+  return file_name_safe_host(std::string(name, size));
+}
+
 std::optional<std::string> environment_variable(const std::string& name) {
   std::vector<char> value(256);
   for (;;) {

@@ -108,14 +108,88 @@ INSTANTIATE_TEST_SUITE_P(
                 "--first 5 comes after --last 4"},
         BadLine{"style",
                 {"--progress=fancy", "a.ecl"},
-                "--progress takes auto, bar, lines or json, not 'fancy'"}),
+                "--progress takes auto, bar, lines or json, not 'fancy'"},
+        BadLine{"items_and_range",
+                {"--items=2", "--last=4", "a.ecl"},
+                "--items names the items itself: give no --first or --last with it"},
+        BadLine{"items_empty",
+                {"--items=", "a.ecl"},
+                "--items takes item numbers and ranges such as 3,5-7, not ''"},
+        BadLine{"items_item_zero",
+                {"--items=0-2", "a.ecl"},
+                "--items counts items from 1: there is no item 0"},
+        BadLine{"items_backwards",
+                {"--items=3,7-5", "a.ecl"},
+                "--items: the range 7-5 runs backwards"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Options, ItemsAreAListAndBringTheirOwnPassLogs) {
+  const Options options = parsed({"--items", "3,5-7", "a.ecl"});
+  EXPECT_EQ(options.items, (ItemList{{3, 3}, {5, 7}}));
+  EXPECT_FALSE(options.own_pass_logs) << "the setup reads --items as asking for them";
+  EXPECT_TRUE(parsed({"--own-pass-logs", "a.ecl"}).own_pass_logs);
+  EXPECT_FALSE(parsed({"a.ecl"}).items);
+}
+
+// Every malformed list gets the same sentence, naming the list as given.
+TEST(ItemList, MalformedListsAreRefused) {
+  for (const char* text : {",", "3,", ",3", "3,,5", "3 ,5", " 3", "a", "3-", "-3", "3--5", "5-7-9",
+                           "+3", "0x3", "3.0", "100000", "1-100000"}) {
+    SCOPED_TRACE(text);
+    const auto parsed_list = parse_item_list(text);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed_list));
+    EXPECT_EQ(
+        std::get<std::string>(parsed_list),
+        "--items takes item numbers and ranges such as 3,5-7, not '" + std::string(text) + "'");
+  }
+}
+
+struct ListCase {
+  const char* text;
+  int item_count;
+  std::vector<int> items;  // empty: refused with `message`
+  const char* message;
+};
+
+// Numbers are item numbers as the file counts them: each runs once, in the
+// file's order, however the list names it.
+TEST(ItemList, NamesEachItemOnceInTheFilesOrder) {
+  const ListCase cases[] = {
+      {"3,5-7", 7, {3, 5, 6, 7}, ""},
+      {"7,1,4-5", 7, {1, 4, 5, 7}, ""},
+      {"2-4,3,4-2", 4, {}, "--items: the range 4-2 runs backwards"},
+      {"1-3,2,3", 3, {1, 2, 3}, ""},
+      {"500", 500, {500}, ""},
+      {"4", 3, {}, "--items names item 4, but the ECL file holds 3 items"},
+      {"2-9", 3, {}, "--items names item 4, but the ECL file holds 3 items"},
+      {"1,2", 1, {}, "--items names item 2, but the ECL file holds 1 item"},
+      {"1", 0, {}, "--items names item 1, but the ECL file holds 0 items"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto list = parse_item_list(c.text);
+    if (const auto* problem = std::get_if<std::string>(&list)) {
+      EXPECT_TRUE(c.items.empty());
+      EXPECT_EQ(*problem, c.message);
+      continue;
+    }
+    const auto items = items_of(std::get<ItemList>(list), c.item_count);
+    if (c.items.empty()) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(items));
+      EXPECT_EQ(std::get<std::string>(items), c.message);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<std::vector<int>>(items));
+      EXPECT_EQ(std::get<std::vector<int>>(items), c.items);
+    }
+  }
+}
 
 TEST(Options, HelpNamesEveryOptionAndExitCode) {
   const std::string help = help_text();
-  for (const char* word : {"--mencoder", "--lavcopts", "--filter", "--first", "--last", "--jobs",
-                           "--stop-on-error", "--resume", "--progress", "--quiet", "--notify",
-                           "--version", "/?", "  0 ", "  1 ", "  2 ", "  130 "})
+  for (const char* word :
+       {"--mencoder", "--lavcopts", "--filter", "--first", "--last", "--jobs", "--stop-on-error",
+        "--resume", "--progress", "--quiet", "--notify", "--items", "--own-pass-logs", "--version",
+        "/?", "  0 ", "  1 ", "  2 ", "  130 "})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

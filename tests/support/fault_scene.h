@@ -70,9 +70,11 @@ struct Scene {
 // A note as this version writes it; the system writes its lines with CR LF.
 inline std::string note_text(const std::string& script_path, long writer,
                              const std::string& identity, const std::string& original_text = "1000",
-                             int bframes = 2, int end_frame = 1002) {
+                             int bframes = 2, int end_frame = 1002,
+                             const std::string& host = platform::host_name()) {
   return script_path + "\r\n" + std::to_string(bframes) + "\r\n" + std::to_string(end_frame) +
-         "\r\n" + std::to_string(writer) + "\r\n" + identity + "\r\n" + original_text + "\r\n";
+         "\r\n" + std::to_string(writer) + "\r\n" + identity + "\r\n" + original_text + "\r\n" +
+         (host.empty() ? "" : host + "\r\n");
 }
 
 inline std::string own_note_text(const std::string& script_path) {

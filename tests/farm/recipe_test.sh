@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Runs a recipe of docs/farm.md as written (the code block after its
+# "<!-- recipe: NAME -->" line; `nodes=` set to local slots) in a scratch
+# folder that stands for the shared one: three short clips, an ECL file and
+# the real encoder. Passes when every item was encoded by the recipe's
+# runs and the closing `kobl-batch --resume` finds all three done.
+# Usage: recipe_test.sh parallel|slurm|slurm-held KOBL-BATCH FARM-MD
+# Exit 77 (skipped) when a tool the recipe needs is missing or Slurm
+# cannot start here.
+set -uo pipefail
+recipe=$1 batch=$(realpath "$2") farm_md=$(realpath "$3")
+here=$(dirname "$(realpath "$0")")
+passed=0 failed=0
+pass() { passed=$((passed + 1)); }
+fail() {
+  failed=$((failed + 1))
+  printf 'FAILED %s\n' "$1"
+}
+skip() {
+  echo "farm recipe $recipe: skipped: $*"
+  exit 77
+}
+
+for tool in mencoder ffmpeg; do
+  command -v "$tool" > /dev/null || skip "$tool is not installed (scripts/install-deps)"
+done
+case $recipe in
+  parallel) command -v parallel > /dev/null || skip "GNU parallel is not installed" ;;
+  slurm | slurm-held) ;;
+  *)
+    echo "unknown recipe $recipe" >&2
+    exit 2
+    ;;
+esac
+
+scratch=$(mktemp -d)
+slurm_state=$scratch/slurm
+cleanup() {
+  [ -d "$slurm_state" ] && "$here/slurm-down" "$slurm_state"
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# The recipe's block, as docs/farm.md shows it.
+block=$(awk -v marker="<!-- recipe: $recipe -->" '
+  $0 == marker { found = 1; next }
+  found && /^```sh$/ { inside = 1; next }
+  inside && /^```$/ { exit }
+  inside { print }' "$farm_md")
+[ -n "$block" ] || {
+  echo "docs/farm.md has no recipe '$recipe'"
+  exit 1
+}
+
+shared=$scratch/shared
+mkdir -p "$shared/clips" "$shared/out" "$scratch/config" "$scratch/bin"
+cd "$shared" || exit 1
+for n in 1 2 3; do
+  ffmpeg -loglevel error -f lavfi -i "testsrc=size=176x144:rate=25" -frames:v 14 \
+    -pix_fmt yuv420p -c:v ffv1 "clips/title$n.avi" || exit 1
+  printf '[item%d]\r\nname=%s\r\nvid_file=%s\r\nvbr_brate_avg=1500\r\n' \
+    "$n" "$shared/clips/title$n.avi" "$shared/out/title$n.m2v"
+  printf 'vbr_brate_max=4000\r\ngop_m=1\r\ngop_nm=12\r\naspect_ratio=2\r\n'
+  printf 'progressive=1\r\ntop_first=1\r\nencode_last=14\r\n'
+done > title.ecl
+printf 'mencpath=%s\r\nlavparam=vqmin=2\r\nmfilter=\r\n' "$(command -v mencoder)" \
+  > "$scratch/config/KOBL_Settings.txt"
+export XDG_CONFIG_HOME=$scratch/config
+ln -s "$batch" "$scratch/bin/kobl-batch"
+export PATH=$scratch/bin:$PATH
+
+if [[ $recipe == slurm* ]]; then
+  "$here/slurm-up" "$slurm_state" || skip "the one-node Slurm did not start (see above)"
+  # shellcheck source=/dev/null
+  . "$slurm_state/env"
+fi
+
+# Before the closing --resume: which outputs the recipe's runs left.
+kobl-batch() {
+  if [ "$1" = --resume ]; then
+    for n in 1 2 3; do
+      [ -s "out/title$n.m2v" ] && echo "$n" >> "$scratch/encoded"
+    done
+  fi
+  command kobl-batch "$@"
+}
+block=${block/nodes=2\/node1,2\/node2/nodes=2\/:}
+# Every command of the recipe must succeed here, not only the last.
+(
+  set -e
+  eval "$block"
+) > "$scratch/recipe.out" 2>&1
+status=$?
+if [ "$recipe" = slurm-held ]; then
+  # The closing run is a job of its own: its summary is in its output file.
+  for _ in $(seq 1200); do
+    [ -z "$(squeue -h 2> /dev/null)" ] && break
+    sleep 0.1
+  done
+  cat kobl-summary.out >> "$scratch/recipe.out" 2>&1
+fi
+output=$(cat "$scratch/recipe.out")
+echo "$output"
+
+[ "$status" -eq 0 ] && pass || fail "the recipe ended with exit status $status"
+# A held closing job runs where this wrapper cannot see it: there, its
+# three SKIPPED items say that the array encoded them.
+if [ "$recipe" != slurm-held ]; then
+  for n in 1 2 3; do
+    grep -qx "$n" "$scratch/encoded" 2> /dev/null && pass ||
+      fail "item $n was not encoded by the recipe's runs"
+  done
+fi
+grep -q '^3 items: 0 OK, 0 FAILED, 3 SKIPPED' <<< "$output" && pass ||
+  fail "the closing --resume did not find every item done"
+leftovers=$(find . -name 'kobl-*.log' -o -name '*.kobl-new-*' | sort)
+[ -z "$leftovers" ] && pass || fail "left behind: $leftovers"
+for n in 1 2 3; do
+  frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries \
+    stream=nb_read_frames -of default=nw=1:nk=1 "out/title$n.m2v")
+  [ "$frames" = 14 ] && pass || fail "out/title$n.m2v holds ${frames:-no} pictures, not 14"
+done
+
+echo "farm recipe $recipe: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
