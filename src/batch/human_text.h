@@ -18,7 +18,10 @@ std::string clock_text(std::chrono::seconds duration);
 std::string fit(const std::string& text, std::size_t columns);
 std::string outcome_word(Outcome outcome);  // OK, FAILED, SKIPPED, STOPPED, NOT RUN
 
-// "item 3 pass 1  120/250 frames  81.5 fps"
+// "item 3 pass 1", "item 3 chunk 2 pass 1"
+std::string pass_name(int item, int pass, int chunk);
+// "item 3 pass 1  120/250 frames  81.5 fps"; a chunked item's pass says
+// over how many chunks: "item 3 pass 1 (2 chunks)  ..."
 std::string item_progress_text(const ItemProgress& item);
 // "batch 4/12 items  41.2 %  elapsed 0:01:23  ETA 0:01:35"
 std::string batch_progress_text(const BatchProgress& progress);

@@ -19,6 +19,10 @@ struct Options {
   std::optional<int> first;            // 1-based, both ends included
   std::optional<int> last;
   std::optional<int> jobs;  // empty: the processors available
+  // --chunks: each long item cut into this many chunks; 0 for "auto" (one
+  // for each processor); empty: items are encoded whole.
+  std::optional<int> chunks;
+  std::optional<std::string> ffmpeg;  // the decoder that cuts exact chunks
   bool stop_on_error = false;
   bool resume = false;
   bool quiet = false;
