@@ -35,8 +35,8 @@ with the command lines of the KOBL window and its settings file.
   --jobs N            encode up to N items at a time (default: one for each
                       processor); --jobs 1 runs the items one after another
                       with exactly the window's command lines
-  --chunks N|auto     cut each item of at least 500 frames into N chunks
-                      (auto: one for each processor; none shorter than 250
+  --chunks N          cut each item of at least 500 frames into N chunks
+                      (N=auto: one for each processor; none shorter than 250
                       frames) that share the --jobs slots, and join them
   --ffmpeg PATH       the decoder that cuts a chunk's exact frames (default:
                       ffmpeg on PATH)

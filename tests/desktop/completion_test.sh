@@ -50,7 +50,7 @@ check "option prefix" $'--log-dir=\n--lavcopts=\n--last=' kobl-batch --l
 check "flag prefix" '--stop-on-error' kobl-batch --st
 check "value option alone" '--progress=' kobl-batch --pro
 check "every option" "$(printf '%s\n' --mencoder= --lavcopts= --filter= --first= --last= \
-  --jobs= --log-dir= --progress= --stop-on-error --resume --quiet --notify --help --version)" \
+  --jobs= --chunks= --ffmpeg= --log-dir= --progress= --stop-on-error --resume --quiet --notify --help --version)" \
   kobl-batch --
 check "progress values after =" $'auto\nbar\nlines\njson' kobl-batch --progress =
 check "progress value prefix" 'lines' kobl-batch --progress = li
@@ -63,6 +63,8 @@ check "file with a blank" 'my dvd/movie.ecl' kobl-batch 'my dvd/'
 check "log-dir takes folders" $'logs\nvideos\nmy dvd' kobl-batch --log-dir ''
 check "log-dir after =" 'logs' kobl-batch --log-dir = lo
 check "numbers offer nothing" '' kobl-batch --jobs ''
+check "chunks offers auto" 'auto' kobl-batch --chunks = a
+check "chunks, a number" '' kobl-batch --chunks 2
 check "after -- only files" $'dvd.ecl\nOLD.ECL\nlogs\nvideos\nmy dvd' kobl-batch -- ''
 check "dash file after --" '' kobl-batch -- --pro
 
