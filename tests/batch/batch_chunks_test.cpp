@@ -23,20 +23,24 @@ using test::Finished;
 constexpr std::int64_t gop_bytes = 100;  // a GOP's first picture with its headers
 constexpr std::int64_t picture_bytes = 60;
 
-// The stream of `count` pictures, GOPs of 12, time codes from its first.
-std::string expected_stream(std::int64_t count, bool end_code) {
+// The stream of `count` pictures, GOPs of 12, time codes from its first;
+// a GOP's first picture (with its headers) and the others of these sizes.
+std::string expected_stream(std::int64_t count, bool end_code, std::int64_t first = gop_bytes,
+                            std::int64_t other = picture_bytes) {
   test::StreamShape shape;
   for (std::int64_t i = 0; i < count; ++i)
-    shape.picture_bytes.push_back(i % 12 == 0 ? gop_bytes : picture_bytes);
+    shape.picture_bytes.push_back(i % 12 == 0 ? first : other);
   shape.end_code = end_code;
   return test::synthetic_stream(shape);
 }
 
-// mpeg.K for the fake encoder's "mpeg" plan: the first K pictures of a GOP.
-void write_mpeg_pieces(const FakeEncoder& encoder) {
+// NAME.K for the fake encoder's "mpeg" plan: the first K pictures of a GOP.
+void write_mpeg_pieces(const FakeEncoder& encoder, const std::string& name = "mpeg",
+                       std::int64_t first = gop_bytes, std::int64_t other = picture_bytes) {
   const auto folder = std::filesystem::path(encoder.path()).parent_path();
   for (int k = 1; k <= 12; ++k)
-    test::write_file((folder / ("mpeg." + std::to_string(k))).string(), expected_stream(k, false));
+    test::write_file((folder / (name + "." + std::to_string(k))).string(),
+                     expected_stream(k, false, first, other));
 }
 
 std::string value_after(const std::vector<std::string>& args, const std::string& option) {
@@ -282,6 +286,37 @@ TEST(BatchChunks, JsonEventsNameTheChunk) {
                             R"("event":"pass_end","item":1,"pass":2,"chunk":1,"ok":true)",
                             R"("outcome":"ok","reason":"","time_s":)", R"(,"done":"2 chunks, )"})
     EXPECT_NE(run.out.find(event), std::string::npos) << event << "\n" << run.out;
+}
+
+// The first chunk leaves the buffer low (each picture a little more than
+// the rate brings in a picture's time); the second begins with a picture
+// larger than what is left: the join underflows. The second chunk's pass 2
+// runs again from a lower initial level; the fake encoder writes the same
+// again, and the item's line says both.
+TEST(BatchChunks, AJoinThatUnderflowsIsEncodedAgainOnce) {
+  ChunkFolder folder;
+  // 8 Mbit/s at 25 pictures a second brings 40,000 bytes a picture.
+  write_mpeg_pieces(folder.encoder(), "draining", 40'500, 40'500);
+  write_mpeg_pieces(folder.encoder(), "spike", 150'000, 60);
+  folder.write_ecl({{folder.work("m.mkv"), folder.work("m.m2v"), 598}});
+  folder.encoder().plan_for_output("m.m2v.chunk-1.m2v", "mpeg pieces draining");
+  folder.encoder().plan_for_output("m.m2v.chunk-2.m2v", "mpeg pieces spike");
+  const Finished run = folder.run(folder.arguments({"--chunks", "2", "--jobs", "2"}));
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  ASSERT_EQ(folder.encoder().calls(), 5);
+  const auto again = folder.encoder().call(5).args;
+  EXPECT_EQ(value_after(again, "-o"), folder.work("m.m2v.chunk-2.m2v"));
+  EXPECT_EQ(lavc_value(again, "vpass"), "2");
+  const std::string level = lavc_value(again, "vrc_init_occupancy");
+  ASSERT_FALSE(level.empty()) << value_after(again, "-lavcopts");
+  EXPECT_LT(std::stod(level), 0.9);
+  EXPECT_NE(run.out.find("chunk 2 encoded again from vrc_init_occupancy=" + level +
+                         ", as the chunk before left the buffer at "),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("the buffer runs empty at picture 300, even so"), std::string::npos)
+      << run.out;
+  EXPECT_FALSE(chunk_files_left(folder));
 }
 
 TEST(BatchChunks, NoDecoderStopsTheStart) {

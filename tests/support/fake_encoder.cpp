@@ -62,13 +62,14 @@ write_output() {
 set -- $plan
 action=$1
 shift
-ending= code= status_lines=0 pace=0 pictures=$frames complexity=1000
+ending= code= status_lines=0 pace=0 pictures=$frames complexity=1000 pieces=mpeg
 while [ $# -gt 0 ]; do
   case $1 in
     exit|signal) ending=$1 code=$2; shift 2 ;;
     status) status_lines=$2 pace=$3; shift 3 ;;
     pictures) pictures=$2; shift 2 ;;
     complexity) complexity=$2; shift 2 ;;
+    pieces) pieces=$2; shift 2 ;;
     say) echo "${2//_/ }"; shift 2 ;;
     ignore-term) trap '' TERM; shift ;;
     passlog) [ -n "$passlog" ] && echo "pass of call $n" >> "$passlog"; shift ;;
@@ -92,8 +93,8 @@ stream() {
 # GOP (made by the test). Pass 1 also writes a log line for every picture.
 mpeg() {
   local whole=$((pictures / 12)) rest=$((pictures % 12)) g
-  for ((g = 0; g < whole; g++)); do cat "$dir/mpeg.12"; done
-  [ "$rest" -gt 0 ] && cat "$dir/mpeg.$rest"
+  for ((g = 0; g < whole; g++)); do cat "$dir/$pieces.12"; done
+  [ "$rest" -gt 0 ] && cat "$dir/$pieces.$rest"
   return 0
 }
 if [ "$action" = mpeg ] && [ -n "$out" ]; then

@@ -43,6 +43,7 @@ class FakeEncoder {
   //                  PACE seconds apart, before the word's action
   //   pictures N     the stream holds N pictures instead
   //   complexity N   the bits that mpeg's pass log gives each picture
+  //   pieces NAME    mpeg takes NAME.K in place of mpeg.K
   //   say TEXT       prints a line ("_" stands for a blank)
   //   ignore-term    ignores SIGTERM (Windows: Ctrl+C and Ctrl+Break)
   //   passlog        appends a line to the -passlogfile file
