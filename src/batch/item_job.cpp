@@ -95,7 +95,7 @@ void ItemJob::chunk_pass_ended(int pass, int chunk, const std::string& problem) 
 }
 
 bool ItemJob::pass_starting(int pass, const CommandLine& line) {
-  const std::string shown = line.log_text();
+  const std::string& shown = line.log_text();
   events_.post(PassStarted{number(), pass, shown});
   write_log(std::string(log_at_line_start_ ? "" : "\n") + "== pass " + std::to_string(pass) + ": " +
             shown + "\n");

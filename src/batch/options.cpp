@@ -27,7 +27,7 @@ std::optional<int> positive_number(const std::string& text) {
   return value;
 }
 
-Setter number_into(std::optional<int> Options::*field, std::string name) {
+Setter number_into(std::optional<int> Options::*field, const std::string& name) {
   return [field, name](Options& options, const std::string& text) -> std::optional<std::string> {
     options.*field = positive_number(text);
     if (options.*field) return std::nullopt;
@@ -134,7 +134,8 @@ class Parser {
       const std::string& argument = arguments_[next_++];
       if (argument == "/?") return ShowHelp{};  // as Windows programs read it
       if (argument == "--") {
-        files_.insert(files_.end(), arguments_.begin() + next_, arguments_.end());
+        files_.insert(files_.end(), arguments_.begin() + static_cast<std::ptrdiff_t>(next_),
+                      arguments_.end());
         break;
       }
       if (argument.starts_with("--")) {

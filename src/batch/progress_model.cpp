@@ -1,6 +1,7 @@
 #include "batch/progress_model.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kobl::batch {
 
@@ -72,7 +73,7 @@ std::optional<std::chrono::seconds> ProgressModel::eta(TimePoint now) const {
   if (now - start_ < eta_delay || encoded_ <= 0) return std::nullopt;
   const double rate = static_cast<double>(encoded_) / spent.count();
   const double left = static_cast<double>(std::max<std::int64_t>(total_ - settled(), 0));
-  return std::chrono::seconds(static_cast<std::int64_t>(left / rate + 0.5));
+  return std::chrono::seconds(std::llround(left / rate));
 }
 
 std::chrono::seconds ProgressModel::elapsed(TimePoint now) const {

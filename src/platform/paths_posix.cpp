@@ -62,7 +62,8 @@ std::string find_program(const std::string& name) {
     if (end == std::string::npos) end = folders.size();
     // An empty entry is the current folder, as the shell reads it.
     const std::string folder = end > start ? folders.substr(start, end - start) : ".";
-    const std::string candidate = folder + "/" + name;
+    std::string candidate = folder;
+    candidate.append("/").append(name);
     struct stat info {};
     if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         ::access(candidate.c_str(), X_OK) == 0)
