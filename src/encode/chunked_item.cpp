@@ -306,10 +306,13 @@ void ChunkedItem::check_buffer(const Shares& shares) {
   for (std::size_t k = 1; k < setup_.ranges.size(); ++k)
     joins.push_back(first += setup_.ranges[k - 1].count);
   for (bool again = true;; again = false) {
-    const auto stream = read_whole(item_.vid_file);
+    // Mapped, not read: a film's stream is gigabytes.
+    platform::Status unread;
+    const auto stream = platform::MappedFile::open(item_.vid_file, &unread);
     if (!stream)
-      return finish(ItemEnd::output_bad, "the joined output " + item_.vid_file + " cannot be read");
-    const chunk::VbvReport report = chunk::check_vbv(*stream, start, joins);
+      return finish(ItemEnd::output_bad,
+                    "the joined output " + item_.vid_file + " cannot be read: " + unread.reason());
+    const chunk::VbvReport report = chunk::check_vbv(stream->bytes(), start, joins);
     if (!report.first_underflow) return;
     const std::int64_t picture = *report.first_underflow;
     std::size_t later = 0;
