@@ -41,7 +41,7 @@ void ItemJob::run() {
 }
 
 ItemOutcome ItemJob::run_whole() {
-  SlotPool::Held slot(slots_, order_);
+  SlotPool::Held slot(slots_, order_ * slot_orders_per_item);
   ItemSetup setup;
   setup.id = number();
   setup.pass_log = pass_log();

@@ -166,7 +166,9 @@ bool ChunkedItem::take(const std::vector<PassResult>& results) {
 }
 
 ChunkedItem::PassResult ChunkedItem::run_chunk(std::size_t index, const ChunkPass& pass) {
-  SlotPool::Held slot(setup_.slots, setup_.order);
+  // An item's chunks take the slots in their order: the first ends first.
+  SlotPool::Held slot(setup_.slots,
+                      setup_.order * slot_orders_per_item + static_cast<std::int64_t>(index));
   PassResult result;
   if (registry_.stopping()) return result.interrupted = true, result;
   if (failed_) return result.skipped = true, result;

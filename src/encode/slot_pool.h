@@ -11,6 +11,10 @@
 
 namespace kobl {
 
+// Requests of one item rank among themselves below this (its chunks, 999
+// at most, in their order): an item's order times it is its first rank.
+inline constexpr std::int64_t slot_orders_per_item = 1000;
+
 class SlotPool {
  public:
   explicit SlotPool(int slots) : free_(slots < 1 ? 1 : slots) {}
