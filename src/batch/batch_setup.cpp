@@ -5,6 +5,7 @@
 
 #include "batch/encode_adapter.h"
 #include "encode/build_command.h"
+#include "encode/chunk_lines.h"
 #include "encode/settings_file.h"
 #include "platform/platform.h"
 
@@ -75,7 +76,37 @@ RunConfig run_config(const Options& options, const SettingsValues& settings, int
   config.own_pass_logs = jobs > 1 || own_pass_logs(options);
   config.log_dir = options.log_dir.value_or("");
   config.note_folder = platform::settings_directory();
+  config.chunks = options.chunks;
+  config.processors = platform::available_processors();
+  config.ffmpeg = platform::find_program(options.ffmpeg.value_or("ffmpeg"));
+  config.named_pipes = platform::named_pipes_supported();
   return config;
+}
+
+// Whether some item in the range will be cut by the decoder.
+bool needs_decoder(const JobTable& table, const std::vector<int>& items, const RunConfig& config) {
+  return std::any_of(items.begin(), items.end(), [&](int number) {
+    const eclitem& item = table.items[number - 1];
+    return chunk_seek(item) == ChunkSeek::decoder && !chunk_ranges(item, config).empty();
+  });
+}
+
+// What --chunks cannot do here, said once; a missing decoder stops the start.
+std::optional<std::string> check_chunks(const Options& options, BatchSetup& setup) {
+  const RunConfig& config = setup.plan.config;
+  if (!config.chunks) return std::nullopt;
+  if (!config.named_pipes)
+    setup.notes.emplace_back(
+        "--chunks: this system cannot hand a decoder's frames to the encoder, so only items "
+        "whose source is an AviSynth script are cut into chunks; the others are encoded whole.");
+  if (!needs_decoder(*setup.table, setup.plan.items, config)) return std::nullopt;
+  const std::string named = options.ffmpeg.value_or("ffmpeg");
+  if (config.ffmpeg.empty())
+    return "--chunks needs ffmpeg to cut exact frame ranges, and there is no " + named +
+           " on PATH (give --ffmpeg PATH)";
+  if (!platform::file_exists(config.ffmpeg))
+    return "the decoder " + config.ffmpeg + " given with --ffmpeg is no file";
+  return std::nullopt;
 }
 
 // The logs are written with standard streams, which need no system header.
@@ -138,6 +169,7 @@ std::variant<BatchSetup, std::string> set_up_batch(const Options& options) {
   auto items = chosen_items(options, settings, *setup.table);
   if (auto* problem = std::get_if<std::string>(&items)) return *problem;
   setup.plan.items = std::get<std::vector<int>>(std::move(items));
+  if (auto problem = check_chunks(options, setup)) return *problem;
   setup.plan.jobs = jobs;
   setup.plan.stop_on_error = options.stop_on_error;
   setup.plan.resume = options.resume;

@@ -15,19 +15,24 @@
 
 namespace kobl::batch {
 
+// `chunk` counts from 1 in a chunked item; 0 names the whole item.
 struct PassStarted {
   int item;
   int pass;
   std::string command_line;
+  int chunk = 0;
+  std::int64_t chunk_frames = 0;  // the chunk's frames; 0 for a whole item
 };
 struct FrameReached {
   int item;
   std::int64_t frame;
+  int chunk = 0;
 };
 struct PassEnded {
   int item;
   int pass;
   std::string problem;  // empty when the encoder ended well
+  int chunk = 0;
 };
 struct ItemFinished {
   ItemResult result;
@@ -54,14 +59,14 @@ class EventQueue {
   }
 
   // A frame count wakes nobody: the runner takes it on its next tick. It
-  // replaces a frame count of the same item that is still waiting behind
+  // replaces a frame count of the same item and chunk that is still waiting behind
   // the last other event, so the queue stays short and in order.
   void post_frame(FrameReached frame) {
     std::lock_guard lock(mutex_);
     for (auto waiting = events_.rbegin(); waiting != events_.rend(); ++waiting) {
       auto* queued = std::get_if<FrameReached>(&*waiting);
       if (queued == nullptr) break;
-      if (queued->item == frame.item) {
+      if (queued->item == frame.item && queued->chunk == frame.chunk) {
         queued->frame = frame.frame;
         return;
       }

@@ -39,6 +39,11 @@ with the command lines of the KOBL window and its settings file.
                       place of the range; implies --own-pass-logs
   --own-pass-logs     each item its own pass log kobl-N.log, locked while it
                       runs, so that several kobl-batch runs may share a folder
+  --chunks N          cut each item of at least 500 frames into N chunks
+                      (N=auto: one for each processor; none shorter than 250
+                      frames) that share the --jobs slots, and join them
+  --ffmpeg PATH       the decoder that cuts a chunk's exact frames (default:
+                      ffmpeg on PATH)
   --log-dir DIR       keep each item's whole encoder output in DIR/item-N.log
   --stop-on-error     start no further item after one has failed
   --resume            skip an item whose output exists and passes the check

@@ -167,9 +167,17 @@ std::string outcome_word(Outcome outcome) {
   return "?";
 }
 
+std::string pass_name(int item, int pass, int chunk) {
+  return "item " + std::to_string(item) + (chunk > 0 ? " chunk " + std::to_string(chunk) : "") +
+         " pass " + std::to_string(pass);
+}
+
 std::string item_progress_text(const ItemProgress& item, std::size_t columns) {
+  std::string name = pass_name(item.item, item.pass, 0);
+  if (item.chunks > 0)
+    name += " (" + count_of(static_cast<std::size_t>(item.chunks), "chunk") + ")";
   return within(
-      {{"item " + std::to_string(item.item) + " pass " + std::to_string(item.pass), 0},
+      {{name, 0},
        {"  " + std::to_string(item.frame) + "/" + frames_text(item.frames) + " frames", 1},
        {item.fps ? "  " + one_decimal(*item.fps) + " fps" : std::string("  -- fps"), 2}},
       columns);
@@ -197,10 +205,13 @@ std::vector<std::string> item_result_lines(const ItemResult& result, std::size_t
     const std::size_t room = columns > word.size() + time.size() + 5
                                  ? columns - word.size() - time.size()
                                  : std::max<std::size_t>(columns, 5);
-    return {word + fit(result.info.output, columns > 0 ? room : result.info.output.size()) + time};
+    const std::string done = result.done.empty() ? "" : "  (" + result.done + ")";
+    return {word + fit(result.info.output, columns > 0 ? room : result.info.output.size()) + time +
+            done};
   }
   std::vector<std::string> lines{head + result_text(result), "  source: " + result.info.source,
                                  "  output: " + result.info.output};
+  if (!result.done.empty()) lines.push_back("  chunks: " + result.done);
   if (!result.last_lines.empty()) lines.emplace_back("  last lines of the encoder:");
   for (const auto& line : result.last_lines) lines.push_back("    " + line);
   return lines;

@@ -18,8 +18,11 @@ std::string clock_text(std::chrono::seconds duration);
 std::string fit(const std::string& text, std::size_t columns);
 std::string outcome_word(Outcome outcome);  // OK, FAILED, SKIPPED, STOPPED, NOT RUN
 
-// "item 3 pass 1  120/250 frames  81.5 fps"; within `columns` (0: no
-// limit) by leaving out the speed, then the frames.
+// "item 3 pass 1", "item 3 chunk 2 pass 1"
+std::string pass_name(int item, int pass, int chunk);
+// "item 3 pass 1  120/250 frames  81.5 fps"; a chunked item's pass says
+// over how many chunks: "item 3 pass 1 (2 chunks)  ...". Within `columns`
+// (0: no limit) by leaving out the speed, then the frames.
 std::string item_progress_text(const ItemProgress& item, std::size_t columns = 0);
 // "batch 4/12 items  41.2 %  elapsed 0:01:23  ETA 0:01:35"; within
 // `columns` (0: no limit) by leaving out the time spent, then the time left.

@@ -4,9 +4,25 @@
 
 namespace kobl::batch {
 
+std::vector<chunk::FrameRange> chunk_ranges(const eclitem& item, const RunConfig& config) {
+  if (!config.chunks) return {};
+  if (chunk_seek(item) == ChunkSeek::decoder && !config.named_pipes) return {};
+  const std::int64_t frames = static_cast<std::int64_t>(item.encode_last) + item.bframes;
+  const int count =
+      *config.chunks > 0 ? *config.chunks : chunk::auto_chunk_count(frames, config.processors);
+  auto ranges = chunk::cut_ranges(frames, count);
+  if (ranges.size() < 2) ranges.clear();
+  return ranges;
+}
+
 ItemJob::ItemJob(const eclitem& item, int number, const RunConfig& config,
-                 EncoderRegistry& registry, EventQueue& events)
-    : item_(item), config_(config), registry_(registry), events_(events) {
+                 EncoderRegistry& registry, EventQueue& events, SlotPool* slots, std::int64_t order)
+    : item_(item),
+      config_(config),
+      registry_(registry),
+      events_(events),
+      slots_(slots),
+      order_(order) {
   finished_.result.info = {number, item.name, item.vid_file,
                            static_cast<std::int64_t>(item.encode_last) + item.bframes};
 }
@@ -17,15 +33,8 @@ void ItemJob::run() {
     open_log();
     std::optional<platform::FileLock> lock;
     if (!lock_pass_log(lock)) return finish(start);
-    ItemSetup setup;
-    setup.id = number();
-    setup.pass_log = pass_log();
-    setup.note_path = note_path();
-    setup.read_output = true;
-    setup.stop_at_failed_pass = true;
-    setup.done_folder = ".";
-    WidenedTrim trim;
-    take(ItemEngine(item_, setup, registry_, trim, *this).run());
+    auto ranges = chunk_ranges(item_, config_);
+    take(ranges.empty() ? run_whole() : run_chunked(std::move(ranges)));
   } catch (const std::exception& error) {
     fail(error.what());
   }
@@ -37,6 +46,60 @@ void ItemJob::finish(TimePoint start) {
                                                                  : finished_.result.reason);
   finished_.result.time = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
   events_.post(std::move(finished_));
+}
+
+ItemOutcome ItemJob::run_whole() {
+  SlotPool::Held slot(slots_, order_ * slot_orders_per_item);
+  ItemSetup setup;
+  setup.id = number();
+  setup.pass_log = pass_log();
+  setup.note_path = note_path();
+  setup.read_output = true;
+  setup.stop_at_failed_pass = true;
+  setup.done_folder = ".";
+  WidenedTrim trim;
+  return ItemEngine(item_, setup, registry_, trim, *this).run();
+}
+
+ItemOutcome ItemJob::run_chunked(std::vector<chunk::FrameRange> ranges) {
+  ChunkSetup setup;
+  setup.id = number();
+  setup.ranges = std::move(ranges);
+  setup.ffmpeg = config_.ffmpeg;
+  setup.note_path = note_path();
+  setup.done_folder = ".";
+  setup.slots = slots_;
+  setup.order = order_;
+  WidenedTrim trim;
+  return ChunkedItem(item_, setup, registry_, trim, *this).run();
+}
+
+void ItemJob::chunk_pass_starting(int pass, int chunk, std::int64_t frames,
+                                  const std::string& shown) {
+  events_.post(PassStarted{number(), pass, shown, chunk, frames});
+  std::lock_guard lock(log_mutex_);
+  write_log(std::string(log_at_line_start_ ? "" : "\n") + "== chunk " + std::to_string(chunk) +
+            " pass " + std::to_string(pass) + ": " + shown + "\n");
+}
+
+// The chunks' outputs come through at once; the log keeps them apart by
+// lines that say whose the next bytes are.
+void ItemJob::chunk_output(int chunk, std::string_view text) {
+  std::lock_guard lock(log_mutex_);
+  if (!log_ || text.empty()) return;
+  if (chunk != last_chunk_logged_)
+    write_log(std::string(log_at_line_start_ ? "" : "\n") + "== chunk " + std::to_string(chunk) +
+              ":\n");
+  last_chunk_logged_ = chunk;
+  write_log(text);
+}
+
+void ItemJob::chunk_frame_reached(int chunk, std::int64_t frame) {
+  events_.post_frame(FrameReached{number(), frame, chunk});
+}
+
+void ItemJob::chunk_pass_ended(int pass, int chunk, const std::string& problem) {
+  events_.post(PassEnded{number(), pass, problem, chunk});
 }
 
 bool ItemJob::pass_starting(int pass, const CommandLine& line) {
@@ -73,6 +136,7 @@ void ItemJob::take(const ItemOutcome& outcome) {
   finished_.encoder_started = outcome.encoder_started;
   finished_.start_failed = outcome.end == ItemEnd::start_failed;
   result.last_lines = outcome.last_lines;
+  result.done = outcome.done;
   if (outcome.end == ItemEnd::interrupted) {
     result.outcome = Outcome::interrupted;
   } else if (!outcome.ok()) {

@@ -3,12 +3,14 @@
 // told to the runner as events and the encoder's output kept in a log.
 
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "batch/events.h"
 #include "encode/build_command.h"
+#include "encode/chunked_item.h"
 #include "encode/encoder_registry.h"
 #include "encode/item_engine.h"
 #include "jobs/eclitem.h"
@@ -20,12 +22,23 @@ struct RunConfig {
   bool own_pass_logs = false;  // kobl-<item>.log in place of the shared kobl.log
   std::string log_dir;         // empty: the encoder's output is not kept
   std::string note_folder;     // where widened scripts are noted; empty: nowhere
+  // --chunks: 0 for one chunk per processor; empty: every item whole.
+  std::optional<int> chunks;
+  int processors = 1;
+  std::string ffmpeg;        // the decoder for chunks of sources that are no script
+  bool named_pipes = false;  // the system can hand a decoder's frames to the encoder
 };
 
-class ItemJob : private ItemObserver {
+// The frame ranges of an item under `config`: none when it is encoded whole
+// (no --chunks, too short, or a source this system cannot cut).
+std::vector<chunk::FrameRange> chunk_ranges(const eclitem& item, const RunConfig& config);
+
+class ItemJob : private ItemObserver, private ChunkObserver {
  public:
+  // With `slots`, each encoder of the item holds one of them while it runs
+  // (a whole item one for both passes); `order` ranks the item's requests.
   ItemJob(const eclitem& item, int number, const RunConfig& config, EncoderRegistry& registry,
-          EventQueue& events);
+          EventQueue& events, SlotPool* slots = nullptr, std::int64_t order = 0);
   // Ends by posting ItemFinished, whatever happened; every PassStarted it
   // posted has had its PassEnded by then.
   void run();
@@ -43,6 +56,15 @@ class ItemJob : private ItemObserver {
   // False, with the item failed, when another holds its pass log.
   bool lock_pass_log(std::optional<platform::FileLock>& lock);
   void finish(TimePoint start);
+
+  void chunk_pass_starting(int pass, int chunk, std::int64_t frames,
+                           const std::string& shown) override;
+  void chunk_output(int chunk, std::string_view text) override;
+  void chunk_frame_reached(int chunk, std::int64_t frame) override;
+  void chunk_pass_ended(int pass, int chunk, const std::string& problem) override;
+
+  ItemOutcome run_whole();
+  ItemOutcome run_chunked(std::vector<chunk::FrameRange> ranges);
   void take(const ItemOutcome& outcome);
   void fail(const std::string& reason);
   void open_log();
@@ -56,9 +78,13 @@ class ItemJob : private ItemObserver {
   EncoderRegistry& registry_;
   EventQueue& events_;
   ItemFinished finished_;
+  SlotPool* slots_;
+  std::int64_t order_;
+  std::mutex log_mutex_;  // the chunks of an item write the log from their threads
   std::optional<std::ofstream> log_;
   bool log_at_line_start_ = true;
   int open_pass_ = 0;  // a pass told as started and not yet as ended
+  int last_chunk_logged_ = 0;
 };
 
 }  // namespace kobl::batch

@@ -52,6 +52,11 @@ std::string outcome_name(Outcome outcome) {
   return "unknown";
 }
 
+// Only a chunked item's events name a chunk.
+std::string chunk_field(int chunk) {
+  return chunk > 0 ? ",\"chunk\":" + std::to_string(chunk) : std::string();
+}
+
 std::string string_array(const std::vector<std::string>& lines) {
   std::string array = "[";
   for (const auto& line : lines) array += (array.size() > 1 ? "," : "") + json_string(line);
@@ -62,7 +67,8 @@ std::string result_fields(const ItemResult& result) {
   return "\"item\":" + std::to_string(result.info.number) +
          ",\"output\":" + json_string(result.info.output) + ",\"outcome\":\"" +
          outcome_name(result.outcome) + "\",\"reason\":" + json_string(result.reason) +
-         ",\"time_s\":" + std::to_string(result.time.count());
+         ",\"time_s\":" + std::to_string(result.time.count()) +
+         (result.done.empty() ? std::string() : ",\"done\":" + json_string(result.done));
 }
 
 }  // namespace
@@ -109,15 +115,16 @@ void JsonReporter::item_started(const ItemInfo& item) {
        ",\"frames\":" + std::to_string(item.frames) + "}");
 }
 
-void JsonReporter::pass_started(int item, int pass, const std::string& command_line) {
+void JsonReporter::pass_started(int item, int pass, int chunk, const std::string& command_line) {
   emit("{\"event\":\"pass_start\",\"item\":" + std::to_string(item) +
-       ",\"pass\":" + std::to_string(pass) + ",\"command\":" + json_string(command_line) + "}");
+       ",\"pass\":" + std::to_string(pass) + chunk_field(chunk) +
+       ",\"command\":" + json_string(command_line) + "}");
 }
 
-void JsonReporter::pass_ended(int item, int pass, const std::string& problem) {
+void JsonReporter::pass_ended(int item, int pass, int chunk, const std::string& problem) {
   emit("{\"event\":\"pass_end\",\"item\":" + std::to_string(item) +
-       ",\"pass\":" + std::to_string(pass) + ",\"ok\":" + (problem.empty() ? "true" : "false") +
-       ",\"problem\":" + json_string(problem) + "}");
+       ",\"pass\":" + std::to_string(pass) + chunk_field(chunk) + ",\"ok\":" +
+       (problem.empty() ? "true" : "false") + ",\"problem\":" + json_string(problem) + "}");
 }
 
 void JsonReporter::progress(const BatchProgress& progress, TimePoint now) {
@@ -128,6 +135,7 @@ void JsonReporter::progress(const BatchProgress& progress, TimePoint now) {
     emit("{\"event\":\"progress\",\"item\":" + std::to_string(item.item) +
          ",\"pass\":" + std::to_string(item.pass) + ",\"frame\":" + std::to_string(item.frame) +
          ",\"frames\":" + std::to_string(item.frames) +
+         (item.chunks > 0 ? ",\"chunks\":" + std::to_string(item.chunks) : std::string()) +
          ",\"fps\":" + (item.fps ? number(*item.fps) : "null") +
          ",\"batch_percent\":" + number(progress.percent) + ",\"eta_s\":" + eta + "}");
 }

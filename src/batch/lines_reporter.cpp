@@ -17,12 +17,12 @@ void LinesReporter::item_started(const ItemInfo& item) {
   line("item " + std::to_string(item.number) + ": " + item.source + " -> " + item.output);
 }
 
-void LinesReporter::pass_started(int item, int pass, const std::string& command_line) {
-  line("item " + std::to_string(item) + " pass " + std::to_string(pass) + ": " + command_line);
+void LinesReporter::pass_started(int item, int pass, int chunk, const std::string& command_line) {
+  line(pass_name(item, pass, chunk) + ": " + command_line);
 }
 
-void LinesReporter::pass_ended(int item, int pass, const std::string& problem) {
-  line("item " + std::to_string(item) + " pass " + std::to_string(pass) + " " +
+void LinesReporter::pass_ended(int item, int pass, int chunk, const std::string& problem) {
+  line(pass_name(item, pass, chunk) + " " +
        (problem.empty() ? std::string("done") : "ended: " + problem));
 }
 

@@ -19,8 +19,8 @@ class LinesReporter : public Reporter {
 
   void batch_started(int items, int jobs) override;
   void item_started(const ItemInfo& item) override;
-  void pass_started(int item, int pass, const std::string& command_line) override;
-  void pass_ended(int item, int pass, const std::string& problem) override;
+  void pass_started(int item, int pass, int chunk, const std::string& command_line) override;
+  void pass_ended(int item, int pass, int chunk, const std::string& problem) override;
   void progress(const BatchProgress& progress, TimePoint now) override;
   void item_ended(const ItemResult& result) override;
   void note(const std::string& text) override;

@@ -36,11 +36,11 @@ class NotifyingReporter : public Reporter {
       : inner_(std::move(inner)), warnings_(warnings) {}
   void batch_started(int items, int jobs) override { inner_->batch_started(items, jobs); }
   void item_started(const ItemInfo& item) override { inner_->item_started(item); }
-  void pass_started(int item, int pass, const std::string& command_line) override {
-    inner_->pass_started(item, pass, command_line);
+  void pass_started(int item, int pass, int chunk, const std::string& command_line) override {
+    inner_->pass_started(item, pass, chunk, command_line);
   }
-  void pass_ended(int item, int pass, const std::string& problem) override {
-    inner_->pass_ended(item, pass, problem);
+  void pass_ended(int item, int pass, int chunk, const std::string& problem) override {
+    inner_->pass_ended(item, pass, chunk, problem);
   }
   void progress(const BatchProgress& progress, TimePoint now) override {
     inner_->progress(progress, now);

@@ -59,6 +59,24 @@ Setter flag_into(bool Options::*field) {
   };
 }
 
+// Chunks beyond this many would each be shorter than a few seconds of a
+// long film, and the registry numbers a chunk's processes below it.
+constexpr int most_chunks = 999;
+
+std::optional<std::string> set_chunks(Options& options, const std::string& text) {
+  if (text == "auto") {
+    options.chunks = 0;
+    return std::nullopt;
+  }
+  const auto count = positive_number(text);
+  if (count && *count <= most_chunks) {
+    options.chunks = *count;
+    return std::nullopt;
+  }
+  return "--chunks takes auto or a whole number from 1 to " + std::to_string(most_chunks) +
+         ", not '" + text + "'";
+}
+
 std::optional<std::string> set_progress(Options& options, const std::string& text) {
   static const std::array<std::pair<std::string_view, ProgressStyle>, 4> styles{{
       {"auto", ProgressStyle::automatic},
@@ -85,6 +103,8 @@ const std::vector<OptionDef>& option_defs() {
       {"jobs", true, number_into(&Options::jobs, "jobs")},
       {"items", true, set_items},
       {"own-pass-logs", false, flag_into(&Options::own_pass_logs)},
+      {"chunks", true, set_chunks},
+      {"ffmpeg", true, text_into(&Options::ffmpeg)},
       {"log-dir", true, text_into(&Options::log_dir)},
       {"stop-on-error", false, flag_into(&Options::stop_on_error)},
       {"resume", false, flag_into(&Options::resume)},

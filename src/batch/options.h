@@ -23,6 +23,10 @@ struct Options {
   std::optional<int> jobs;        // empty: the processors available
   std::optional<ItemList> items;  // in place of the range
   bool own_pass_logs = false;     // kobl-<item>.log, so that batches may share the folder
+  // --chunks: each long item cut into this many chunks; 0 for "auto" (one
+  // for each processor); empty: items are encoded whole.
+  std::optional<int> chunks;
+  std::optional<std::string> ffmpeg;  // the decoder that cuts exact chunks
   bool stop_on_error = false;
   bool resume = false;
   bool quiet = false;

@@ -22,7 +22,10 @@ void ProgressModel::pass_started(int item, int pass, TimePoint now) {
 }
 
 void ProgressModel::frame_reached(int item, std::int64_t frame, TimePoint now) {
-  Item& moved = items_.at(item);
+  advance(items_.at(item), frame, now);
+}
+
+void ProgressModel::advance(Item& moved, std::int64_t frame, TimePoint now) {
   ItemProgress& progress = moved.progress;
   if (progress.frames > 0) frame = std::min(frame, progress.frames);
   const std::int64_t gained = frame - progress.frame;
@@ -87,6 +90,37 @@ std::vector<ItemProgress> ProgressModel::running() const {
   for (const auto& [number, item] : items_)
     if (item.running) list.push_back(item.progress);
   return list;
+}
+
+void ProgressModel::chunk_pass_started(int item, int pass, int chunk, std::int64_t frames,
+                                       TimePoint now) {
+  Item& started = items_.at(item);
+  if (started.progress.pass != pass) {
+    pass_started(item, pass, now);
+    started.chunks.clear();
+  }
+  started.running = true;
+  started.chunks.try_emplace(chunk, ChunkFrames{0, std::max<std::int64_t>(frames, 0)});
+  started.progress.chunks = static_cast<int>(started.chunks.size());
+}
+
+void ProgressModel::chunk_frame_reached(int item, int chunk, std::int64_t frame, TimePoint now) {
+  Item& moved = items_.at(item);
+  const auto found = moved.chunks.find(chunk);
+  if (found == moved.chunks.end()) return;
+  ChunkFrames& frames = found->second;
+  frame = std::min(frame, frames.frames);
+  if (frame <= frames.frame) return;
+  const std::int64_t gained = frame - frames.frame;
+  frames.frame = frame;
+  advance(moved, moved.progress.frame + gained, now);
+}
+
+void ProgressModel::chunk_pass_ended(int item, int chunk) {
+  Item& ended = items_.at(item);
+  const auto found = ended.chunks.find(chunk);
+  if (found == ended.chunks.end()) return;
+  chunk_frame_reached(item, chunk, found->second.frames, ended.samples.back().when);
 }
 
 ItemProgress ProgressModel::item(int item) const { return items_.at(item).progress; }

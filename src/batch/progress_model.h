@@ -25,6 +25,7 @@ struct ItemProgress {
   std::int64_t frame = 0;
   std::int64_t frames = 0;    // the pass's frame count; 0 when unknown
   std::optional<double> fps;  // empty until the window holds two reports
+  int chunks = 0;             // chunks of this pass begun so far; 0 for a whole item
 };
 
 // An item's work is its frame count twice, one for each pass; an item with
@@ -43,6 +44,11 @@ class ProgressModel {
   // work; stopped (`work_kept` false: its output was removed), all of its
   // work counts as not done.
   void item_ended(int item, bool work_kept = true);
+  // A chunked item: its frame is the sum over the chunks of the pass. A
+  // chunk's pass begun again (a re-encode) adds no work.
+  void chunk_pass_started(int item, int pass, int chunk, std::int64_t frames, TimePoint now);
+  void chunk_frame_reached(int item, int chunk, std::int64_t frame, TimePoint now);
+  void chunk_pass_ended(int item, int chunk);
 
   double batch_percent() const;
   std::optional<std::chrono::seconds> eta(TimePoint now) const;
@@ -57,13 +63,19 @@ class ProgressModel {
     TimePoint when;
     std::int64_t frame;
   };
+  struct ChunkFrames {
+    std::int64_t frame = 0;
+    std::int64_t frames = 0;
+  };
   struct Item {
     ItemProgress progress;
-    std::int64_t done = 0;  // frames of this item's work settled so far
-    bool running = false;   // in a pass
+    std::map<int, ChunkFrames> chunks;  // of the running pass
+    std::int64_t done = 0;              // frames of this item's work settled so far
+    bool running = false;               // in a pass
     bool ended = false;
     std::deque<Sample> samples;
   };
+  void advance(Item& item, std::int64_t frame, TimePoint now);
   std::int64_t settled() const;  // done work plus work left out
   std::optional<double> speed(const Item& item) const;
 

@@ -33,6 +33,7 @@ struct ItemResult {
   Outcome outcome = Outcome::not_run;
   std::string reason;                   // why it failed; what a placeholder stands for
   std::vector<std::string> last_lines;  // the encoder's, for a failure
+  std::string done;                     // a chunked item: its chunks and what was done again
   std::chrono::seconds time{0};
 };
 
@@ -56,9 +57,10 @@ class Reporter {
   virtual ~Reporter() = default;
   virtual void batch_started(int items, int jobs) = 0;
   virtual void item_started(const ItemInfo& item) = 0;
-  virtual void pass_started(int item, int pass, const std::string& command_line) = 0;
+  // `chunk` counts from 1 in a chunked item; 0 names the whole item.
+  virtual void pass_started(int item, int pass, int chunk, const std::string& command_line) = 0;
   // `problem` is empty when the encoder ended well.
-  virtual void pass_ended(int item, int pass, const std::string& problem) = 0;
+  virtual void pass_ended(int item, int pass, int chunk, const std::string& problem) = 0;
   // Called at every new frame count; each reporter decides how often to show it.
   virtual void progress(const BatchProgress& progress, TimePoint now) = 0;
   virtual void item_ended(const ItemResult& result) = 0;

@@ -44,7 +44,10 @@ Runner::Runner(const JobTable& table, BatchPlan plan, Reporter& reporter)
       plan_(std::move(plan)),
       reporter_(reporter),
       start_(Clock::now()),
-      model_(start_) {}
+      model_(start_) {
+  // Chunks of all items share the --jobs slots, and whole items with them.
+  if (plan_.config.chunks) slots_.emplace(plan_.jobs);
+}
 
 Runner::~Runner() {
   registry_->kill_all();
@@ -107,27 +110,44 @@ void Runner::start_ready() {
     const int number = next->number;
     reporter_.item_started(results_[number].info);
     threads_.emplace(number, std::thread([this, number] {
-                       ItemJob(item(number), number, plan_.config, *registry_, *events_).run();
+                       ItemJob(item(number), number, plan_.config, *registry_, *events_,
+                               slots_ ? &*slots_ : nullptr, number)
+                           .run();
                      }));
   }
 }
 
 void Runner::handle(Event& event, TimePoint now) {
   std::visit(Overloaded{
-                 [&](PassStarted& started) {
-                   model_.pass_started(started.item, started.pass, now);
-                   reporter_.pass_started(started.item, started.pass, started.command_line);
+                 [&](PassStarted& started) { on_pass_started(started, now); },
+                 [&](FrameReached& frame) {
+                   if (frame.chunk > 0)
+                     model_.chunk_frame_reached(frame.item, frame.chunk, frame.frame, now);
+                   else
+                     model_.frame_reached(frame.item, frame.frame, now);
                  },
-                 [&](FrameReached& frame) { model_.frame_reached(frame.item, frame.frame, now); },
-                 [&](PassEnded& ended) {
-                   model_.pass_ended(ended.item, ended.problem.empty());
-                   reporter_.pass_ended(ended.item, ended.pass, ended.problem);
-                 },
+                 [&](PassEnded& ended) { on_pass_ended(ended); },
                  [&](ItemFinished& finished) { on_item_finished(finished); },
                  [&](Interrupted& interrupt) { on_interrupt(interrupt.signal, now); },
                  [&](Note& note) { reporter_.note(note.text); },
              },
              event);
+}
+
+void Runner::on_pass_started(const PassStarted& started, TimePoint now) {
+  if (started.chunk > 0)
+    model_.chunk_pass_started(started.item, started.pass, started.chunk, started.chunk_frames, now);
+  else
+    model_.pass_started(started.item, started.pass, now);
+  reporter_.pass_started(started.item, started.pass, started.chunk, started.command_line);
+}
+
+void Runner::on_pass_ended(const PassEnded& ended) {
+  if (ended.chunk == 0)
+    model_.pass_ended(ended.item, ended.problem.empty());
+  else if (ended.problem.empty())
+    model_.chunk_pass_ended(ended.item, ended.chunk);
+  reporter_.pass_ended(ended.item, ended.pass, ended.chunk, ended.problem);
 }
 
 void Runner::on_item_finished(ItemFinished& finished) {

@@ -59,6 +59,8 @@ class Runner {
   std::vector<ScheduledItem> prepare();
   void start_ready();
   void handle(Event& event, TimePoint now);
+  void on_pass_started(const PassStarted& started, TimePoint now);
+  void on_pass_ended(const PassEnded& ended);
   void on_item_finished(ItemFinished& finished);
   void on_interrupt(int signal, TimePoint now);
   void check_stop_deadline(TimePoint now);
@@ -73,6 +75,7 @@ class Runner {
   std::shared_ptr<EncoderRegistry> registry_ = std::make_shared<EncoderRegistry>();
   std::shared_ptr<EventQueue> events_ = std::make_shared<EventQueue>();
   std::optional<Scheduler> scheduler_;
+  std::optional<SlotPool> slots_;  // with --chunks
   std::map<int, ItemResult> results_;
   std::map<int, std::thread> threads_;
   std::optional<TimePoint> kill_at_;

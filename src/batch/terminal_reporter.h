@@ -24,8 +24,8 @@ class TerminalReporter : public Reporter {
 
   void batch_started(int, int) override {}
   void item_started(const ItemInfo&) override {}
-  void pass_started(int, int, const std::string&) override {}
-  void pass_ended(int, int, const std::string&) override {}
+  void pass_started(int, int, int, const std::string&) override {}
+  void pass_ended(int, int, int, const std::string&) override {}
   void progress(const BatchProgress& progress, TimePoint now) override;
   void item_ended(const ItemResult& result) override;
   void note(const std::string& text) override;

@@ -122,6 +122,18 @@ CommandLine build_command(const eclitem& item, int pass, const EncoderTexts& tex
   return command;
 }
 
+CommandLine command_from_arguments(std::vector<std::string> arguments) {
+  CommandLine command;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) command.windows_line += ' ';
+    const bool plain = i > 0 && bare_word(arguments[i]);
+    command.windows_line += plain ? arguments[i] : quote_argument(arguments[i]);
+  }
+  command.posix_line = shell_words(arguments);
+  command.arguments = std::move(arguments);
+  return command;
+}
+
 const std::string& CommandLine::log_text() const {
 #ifdef _WIN32
   return windows_line;

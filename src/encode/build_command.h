@@ -46,6 +46,10 @@ inline constexpr const char* window_pass_log = "kobl.log";
 // (a folder the user cannot write, such as a program folder on Windows).
 std::string pass_log_folder_text(const std::string& reason);
 
+// A command of any program from its arguments (argument 0 the program):
+// each quoted only where it needs to be, for Windows and for a POSIX shell.
+CommandLine command_from_arguments(std::vector<std::string> arguments);
+
 // `pass_log` is the -passlogfile value.
 CommandLine build_command(const eclitem& item, int pass, const EncoderTexts& texts,
                           const std::string& pass_log = window_pass_log);

@@ -45,6 +45,14 @@ bool EncoderRegistry::any_running() const {
   return !running_.empty();
 }
 
+void EncoderRegistry::kill_one(int item) {
+  std::lock_guard lock(mutex_);
+  const auto found = running_.find(item);
+  if (found == running_.end()) return;
+  found->second.stop_sent = true;
+  platform::kill_process(found->second.process);
+}
+
 void EncoderRegistry::kill_all() {
   std::lock_guard lock(mutex_);
   stopping_ = true;

@@ -33,6 +33,9 @@ class EncoderRegistry {
   // terminal reaches the encoders too, and one may end on it before the
   // stop is known here: its pass must not count as a failure.
   bool stop_comes_within(std::chrono::milliseconds wait);
+  // Ends one process at once, if it runs (a chunk's decoder whose encoder
+  // has ended); its end then counts as stopped.
+  void kill_one(int item);
   // Ends every running encoder at once (SIGKILL).
   void kill_all();
   bool stopping() const { return stopping_; }

@@ -74,6 +74,9 @@ struct ItemOutcome {
   // what its encoder did ("pass 1 ended with exit code 1; an empty
   // placeholder was written"); empty when its passes ran well and wrote it.
   std::string placeholder;
+  // What was done beyond two plain passes (a chunked item: its chunks, an
+  // encode done again); empty for a whole item.
+  std::string done;
   bool ok() const { return end == ItemEnd::encoded; }
 };
 

@@ -32,4 +32,9 @@ char32_t legacy_character(unsigned char byte);
 // systems compare names (A.m2v and a.M2V are one file there).
 bool same_path_text(const std::string& a, const std::string& b);
 
+// A program's path: `name` itself when it holds a folder, else the first
+// program of that name in the folders of PATH (Windows: also with ".exe").
+// Empty when none is found.
+std::string find_program(const std::string& name);
+
 }  // namespace kobl::platform

@@ -1,6 +1,7 @@
 // Where the settings live on Linux, and how names are written.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -52,5 +53,24 @@ std::string_view path_separator() { return "/"; }
 char32_t legacy_character(unsigned char byte) { return byte; }
 
 bool same_path_text(const std::string& a, const std::string& b) { return a == b; }
+
+std::string find_program(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return name;
+  const std::string folders = environment_variable("PATH").value_or("");
+  for (std::size_t start = 0; start <= folders.size();) {
+    std::size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    // An empty entry is the current folder, as the shell reads it.
+    const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+    std::string candidate = folder;
+    candidate.append("/").append(name);
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    start = end + 1;
+  }
+  return {};
+}
 
 }  // namespace kobl::platform

@@ -84,4 +84,12 @@ char32_t legacy_character(unsigned char byte) {
   return character;
 }
 
+std::string find_program(const std::string& name) {
+  if (name.empty() || name.find_first_of("\\/:") != std::string::npos) return name;
+  char found[MAX_PATH] = {};
+  const DWORD length = ::SearchPathA(nullptr, name.c_str(), ".exe", MAX_PATH, found, nullptr);
+  if (length == 0 || length >= MAX_PATH) return {};
+  return found;
+}
+
 }  // namespace kobl::platform

@@ -7,6 +7,8 @@
 #include "platform/editable.h"
 #include "platform/file_writer.h"
 #include "platform/files.h"
+#include "platform/mapped_file.h"
+#include "platform/named_pipe.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/program.h"

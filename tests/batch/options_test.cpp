@@ -41,6 +41,21 @@ TEST(Options, DefaultsLeaveTheSettingsInCharge) {
   EXPECT_EQ(options.progress, ProgressStyle::automatic);
 }
 
+TEST(Options, ChunksTakeACountOrAuto) {
+  EXPECT_EQ(parsed({"--chunks", "4", "a.ecl"}).chunks, 4);
+  EXPECT_EQ(parsed({"--chunks=auto", "a.ecl"}).chunks, 0);
+  EXPECT_EQ(parsed({"--ff", "/opt/ffmpeg", "a.ecl"}).ffmpeg, "/opt/ffmpeg");
+  EXPECT_FALSE(parsed({"a.ecl"}).chunks);
+  for (const char* bad : {"0", "1000", "two", "Auto", ""}) {
+    SCOPED_TRACE(bad);
+    const auto result = parse_options({"--chunks", bad, "a.ecl"});
+    ASSERT_TRUE(std::holds_alternative<UsageError>(result));
+    EXPECT_EQ(
+        std::get<UsageError>(result).message,
+        "--chunks takes auto or a whole number from 1 to 999, not '" + std::string(bad) + "'");
+  }
+}
+
 TEST(Options, UniquePrefixesAndDoubleDash) {
   const Options options = parsed({"--stop", "--res", "--prog", "lines", "--", "--odd.ecl"});
   EXPECT_TRUE(options.stop_on_error);

@@ -132,5 +132,38 @@ TEST(ProgressModel, EmptyBatchIsComplete) {
   EXPECT_EQ(model.eta(t0 + seconds(60)), std::nullopt);
 }
 
+// A chunked item of 100 frames in chunks of 60 and 40: its frame is the sum
+// over the chunks of the pass; a chunk's pass begun again (a re-encode
+// after the join) adds no work beyond the item's.
+TEST(ProgressModel, ChunksAddUpToTheirItem) {
+  ProgressModel model(t0);
+  model.add_item(1, 100);
+  model.chunk_pass_started(1, 1, 1, 60, t0);
+  model.chunk_pass_started(1, 1, 2, 40, t0);
+  model.chunk_frame_reached(1, 1, 30, t0 + seconds(1));
+  model.chunk_frame_reached(1, 2, 20, t0 + seconds(1));
+  EXPECT_EQ(model.item(1).frame, 50);
+  EXPECT_EQ(model.item(1).chunks, 2);
+  EXPECT_EQ(model.item(1).fps, 50.0) << "both chunks' frames in one speed";
+  model.chunk_frame_reached(1, 2, 90, t0 + seconds(2));  // beyond its 40
+  EXPECT_EQ(model.item(1).frame, 70);
+  model.chunk_pass_ended(1, 1);
+  EXPECT_EQ(model.item(1).frame, 100);
+  EXPECT_NEAR(model.batch_percent(), 50.0, 1e-9);
+
+  model.chunk_pass_started(1, 2, 2, 40, t0 + seconds(3));
+  EXPECT_EQ(model.item(1).pass, 2);
+  EXPECT_EQ(model.item(1).frame, 0) << "a new pass counts from 0";
+  model.chunk_pass_started(1, 2, 1, 60, t0 + seconds(3));
+  model.chunk_pass_ended(1, 1);
+  model.chunk_pass_ended(1, 2);
+  model.chunk_pass_started(1, 2, 2, 40, t0 + seconds(5));  // encoded again
+  model.chunk_frame_reached(1, 2, 40, t0 + seconds(6));
+  EXPECT_EQ(model.item(1).frame, 100);
+  EXPECT_NEAR(model.batch_percent(), 100.0, 1e-9);
+  model.item_ended(1);
+  EXPECT_NEAR(model.batch_percent(), 100.0, 1e-9);
+}
+
 }  // namespace
 }  // namespace kobl::batch

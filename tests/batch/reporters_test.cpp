@@ -113,11 +113,11 @@ TEST(LinesReporter, PlainLinesAndAProgressLineEveryTenSeconds) {
   LinesReporter reporter(out, false);
   reporter.batch_started(6, 2);
   reporter.item_started({3, "a.avi", "a.m2v", 250});
-  reporter.pass_started(3, 1, "/usr/bin/mencoder a.avi");
+  reporter.pass_started(3, 1, 0, "/usr/bin/mencoder a.avi");
   for (int second = 0; second <= 35; ++second)
     reporter.progress(two_running(), t0 + seconds(second));
-  reporter.pass_ended(3, 1, "");
-  reporter.pass_ended(3, 2, "mencoder ended with exit code 1");
+  reporter.pass_ended(3, 1, 0, "");
+  reporter.pass_ended(3, 2, 0, "mencoder ended with exit code 1");
   reporter.item_ended(failed_item());
   Summary summary;
   summary.items = {failed_item()};
@@ -140,7 +140,7 @@ TEST(LinesReporter, QuietShowsFailuresOnly) {
   std::ostringstream out;
   LinesReporter reporter(out, true);
   reporter.batch_started(2, 1);
-  reporter.pass_started(1, 1, "line");
+  reporter.pass_started(1, 1, 0, "line");
   reporter.progress(two_running(), t0);
   reporter.progress(two_running(), t0 + seconds(60));
   ItemResult ok = failed_item();
@@ -205,10 +205,10 @@ TEST(JsonReporter, EveryEventIsOneJsonObjectALine) {
   JsonReporter reporter(events, people);
   reporter.batch_started(6, 2);
   reporter.item_started({4, "/clips/caf\xe9.avi", "/out/b.m2v", 1000});
-  reporter.pass_started(4, 1, "\"/usr/bin/mencoder\" -o \"b.m2v\"");
+  reporter.pass_started(4, 1, 0, "\"/usr/bin/mencoder\" -o \"b.m2v\"");
   reporter.progress(two_running(), t0);
   reporter.progress(two_running(), t0 + milliseconds(100));  // within the interval: nothing
-  reporter.pass_ended(4, 1, "mencoder ended with exit code 1");
+  reporter.pass_ended(4, 1, 0, "mencoder ended with exit code 1");
   reporter.item_ended(failed_item());
   Summary summary;
   summary.items = {failed_item()};

@@ -50,8 +50,8 @@ check "option prefix" $'--log-dir=\n--lavcopts=\n--last=' kobl-batch --l
 check "flag prefix" '--stop-on-error' kobl-batch --st
 check "value option alone" '--progress=' kobl-batch --pro
 check "every option" "$(printf '%s\n' --mencoder= --lavcopts= --filter= --first= --last= \
-  --jobs= --items= --log-dir= --progress= --own-pass-logs --stop-on-error --resume --quiet \
-  --notify --help --version)" \
+  --jobs= --items= --chunks= --ffmpeg= --log-dir= --progress= --own-pass-logs --stop-on-error \
+  --resume --quiet --notify --help --version)" \
   kobl-batch --
 check "progress values after =" $'auto\nbar\nlines\njson' kobl-batch --progress =
 check "progress value prefix" 'lines' kobl-batch --progress = li
@@ -67,6 +67,8 @@ check "numbers offer nothing" '' kobl-batch --jobs ''
 check "items prefix" '--items=' kobl-batch --it
 check "an item list offers nothing" '' kobl-batch --items 3,
 check "own pass logs is a flag" 'dvd.ecl' kobl-batch --own-pass-logs d
+check "chunks offers auto" 'auto' kobl-batch --chunks = a
+check "chunks, a number" '' kobl-batch --chunks 2
 check "after -- only files" $'dvd.ecl\nOLD.ECL\nlogs\nvideos\nmy dvd' kobl-batch -- ''
 check "dash file after --" '' kobl-batch -- --pro
 

@@ -62,12 +62,14 @@ write_output() {
 set -- $plan
 action=$1
 shift
-ending= code= status_lines=0 pace=0 pictures=$frames
+ending= code= status_lines=0 pace=0 pictures=$frames complexity=1000 pieces=mpeg
 while [ $# -gt 0 ]; do
   case $1 in
     exit|signal) ending=$1 code=$2; shift 2 ;;
     status) status_lines=$2 pace=$3; shift 3 ;;
     pictures) pictures=$2; shift 2 ;;
+    complexity) complexity=$2; shift 2 ;;
+    pieces) pieces=$2; shift 2 ;;
     say) echo "${2//_/ }"; shift 2 ;;
     ignore-term) trap '' TERM; shift ;;
     passlog) [ -n "$passlog" ] && echo "pass of call $n" >> "$passlog"; shift ;;
@@ -88,6 +90,23 @@ stream() {
   for ((i = 0; i < pictures; i++)); do printf '\x00\x00\x01\x00\x10\x20'; done
 }
 [ "$action" = stream ] && [ -n "$out" ] && stream > "$out"
+# A stream of real MPEG-2 headers: mpeg.K holds the first K pictures of a
+# GOP (made by the test). Pass 1 also writes a log line for every picture.
+mpeg() {
+  local whole=$((pictures / 12)) rest=$((pictures % 12)) g
+  for ((g = 0; g < whole; g++)); do cat "$dir/$pieces.12"; done
+  [ "$rest" -gt 0 ] && cat "$dir/$pieces.$rest"
+  return 0
+}
+if [ "$action" = mpeg ] && [ -n "$out" ]; then
+  mpeg > "$out"
+  if grep -q 'vpass=1' "$rec.args" && [ -n "$passlog" ]; then
+    for ((i = 0; i < pictures; i++)); do
+      printf 'in:%d out:%d type:1 q:2 itex:%d ptex:0 mv:0 misc:0 fcode:1 bcode:1 mc-var:0 var:0 icount:0 skipcount:0 hbits:0;\n' \
+        "$i" "$i" "$complexity"
+    done > "$passlog"
+  fi
+fi
 : > "$rec.started"
 for ((i = 1; i <= status_lines; i++)); do
   printf 'Pos: %5.1fs %6df (%2d%%) %5.2ffps Trem:   0min   0mb  A-V:0.000 [0:0]\r' \

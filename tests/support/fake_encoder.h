@@ -35,10 +35,15 @@ class FakeEncoder {
   //           on as block
   //   short   writes half the pictures that -frames asks for
   //   stream  writes, at the start, a stream of as many pictures as -frames
+  //   mpeg    the same with real headers (mpeg.K in the encoder's folder,
+  //           made by the test, holds the first K pictures of a GOP), and
+  //           in pass 1 a pass log of a line per picture
   // e.g. "output exit 3", "missing signal 9". Further words, in any order:
   //   status N PACE  prints N of the encoder's status lines (CR-ended),
   //                  PACE seconds apart, before the word's action
   //   pictures N     the stream holds N pictures instead
+  //   complexity N   the bits that mpeg's pass log gives each picture
+  //   pieces NAME    mpeg takes NAME.K in place of mpeg.K
   //   say TEXT       prints a line ("_" stands for a blank)
   //   ignore-term    ignores SIGTERM (Windows: Ctrl+C and Ctrl+Break)
   //   passlog        appends a line to the -passlogfile file

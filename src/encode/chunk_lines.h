@@ -1,0 +1,61 @@
+#pragma once
+// What one chunk of an item is run with: its files, its source and its
+// encoder line, which is the item's own line (build_command) with only the
+// chunk's frames, source, output, pass log and, in pass 2, its share of the
+// bits in place of the item's.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "encode/build_command.h"
+#include "encode/chunk/chunk_plan.h"
+#include "jobs/eclitem.h"
+
+namespace kobl {
+
+// How a chunk's source gets exactly its frames.
+enum class ChunkSeek {
+  script,   // an AviSynth item: a script of ours trims the item's script
+  decoder,  // ffmpeg decodes the source and trims it into a named pipe
+};
+
+// An AviSynth script is cut by a script of ours; every other source by the
+// decoder, the one cut that was exact on every source tried (the encoder's
+// own -ss and -edl land up to 250 frames off on long-GOP sources).
+ChunkSeek chunk_seek(const eclitem& item);
+
+struct ChunkFiles {
+  std::string output;    // beside the item's output: "<output>.chunk-<K>.m2v"
+  std::string pass_log;  // in the current folder: "kobl-<item>-<K>.log"
+  std::string source;    // the script beside the output, or the pipe beside the pass log
+};
+
+// `chunk` counts from 1.
+ChunkFiles chunk_files(const eclitem& item, int item_number, int chunk, ChunkSeek seek);
+
+// What a pass of a chunk changes in the item's line.
+struct ChunkPass {
+  int pass = 1;
+  std::optional<std::int64_t> bitrate;      // pass 2: the chunk's share
+  std::optional<double> initial_occupancy;  // a re-encode after a join underflowed
+};
+
+CommandLine chunk_encoder_line(const eclitem& item, const chunk::FrameRange& range,
+                               const ChunkFiles& files, const ChunkPass& pass, EncoderTexts texts);
+
+// The decoder's line: the item's source, frames [first, first + count) as
+// yuv4mpeg into the pipe, every frame passed on as decoded (no frame rate
+// conversion may add or drop one). Paths go in as files, never as a URL.
+CommandLine chunk_decoder_line(const std::string& ffmpeg, const std::string& source,
+                               const chunk::FrameRange& range, const std::string& pipe);
+
+// The chunk's own script: the item's script (by its whole path) trimmed to
+// the range. Empty when the path cannot be written in a script's string.
+std::string chunk_script_text(const std::string& item_script, const chunk::FrameRange& range);
+
+// The value of vrc_init_occupancy in libavcodec options (the last one
+// given), else the encoder's own default.
+double initial_occupancy(const std::string& lavc_options);
+
+}  // namespace kobl

@@ -1,0 +1,99 @@
+// --chunks on the real encoder: a long-GOP clip whose every frame differs,
+// cut into two chunks by the decoder, encoded side by side and joined, holds
+// exactly the item's pictures, each the source frame of its own number;
+// ffmpeg decodes it without a word, and mplex and dvdauthor take it.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "batch/batch_fixture.h"
+#include "encode/settings_file.h"
+#include "support/probe.h"
+
+namespace kobl {
+namespace {
+
+namespace fs = std::filesystem;
+using test::output_of;
+
+constexpr const char* mencoder = "/usr/bin/mencoder";
+constexpr int item_frames = 600;  // encode_last 598 and two B-frames
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+bool installed(const std::string& program) { return !output_of("command -v " + program).empty(); }
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+// Small grey pictures of every frame, for telling the frames apart.
+constexpr std::size_t thumb_bytes = 88 * 72;
+std::string thumbnails(const std::string& path) {
+  return output_of("ffmpeg -v error -i " + quoted(path) +
+                   " -vf scale=88:72 -f rawvideo -pix_fmt gray -");
+}
+double difference(const std::string& a, std::size_t i, const std::string& b, std::size_t j) {
+  double sum = 0;
+  for (std::size_t k = 0; k < thumb_bytes; ++k) {
+    const double d = static_cast<unsigned char>(a[i * thumb_bytes + k]) -
+                     static_cast<double>(static_cast<unsigned char>(b[j * thumb_bytes + k]));
+    sum += d * d;
+  }
+  return sum;
+}
+
+class BatchChunksMencoder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"ffmpeg", "ffprobe"})
+      if (!installed(program)) GTEST_SKIP() << "needs " << program;
+    if (!fs::exists(mencoder)) GTEST_SKIP() << "needs mencoder";
+    folder_.settings("", mencoder, default_libav_text);
+    // H.264 with a key frame every 250 frames and B-frames: a seek in it
+    // lands on a key frame, not on the frame asked for.
+    ASSERT_EQ(run("ffmpeg -v error -y -f lavfi -i "
+                  "'testsrc=size=352x288:rate=25,scroll=horizontal=0.003' -frames:v " +
+                  std::to_string(item_frames) +
+                  " -pix_fmt yuv420p -c:v libx264 -g 250 -bf 3 -preset veryfast " +
+                  quoted(folder_.work("clip.mkv"))),
+              0);
+    folder_.write_ecl({{folder_.work("clip.mkv"), folder_.work("clip.m2v"), item_frames - 2}});
+  }
+
+  test::BatchFolder folder_;
+};
+
+TEST_F(BatchChunksMencoder, JoinedChunksAreTheItemFrameForFrame) {
+  const auto batch = folder_.run({"--chunks", "2", "--jobs", "2", "--progress=lines", "list.ecl"});
+  ASSERT_EQ(batch.code, 0) << batch.out << batch.err;
+  EXPECT_NE(batch.out.find("item 1 chunk 2 pass 2: "), std::string::npos) << batch.out;
+  const std::string output = folder_.work("clip.m2v");
+  EXPECT_EQ(test::probe_stream(output).at("nb_read_frames"), std::to_string(item_frames));
+  EXPECT_EQ(output_of("ffmpeg -v error -i " + quoted(output) + " -f null - 2>&1"), "");
+
+  const std::string decoded = thumbnails(output);
+  const std::string source = thumbnails(folder_.work("clip.mkv"));
+  ASSERT_EQ(decoded.size(), item_frames * thumb_bytes);
+  ASSERT_EQ(source.size(), item_frames * thumb_bytes);
+  for (std::size_t i = 0; i < item_frames; ++i) {
+    const double own = difference(decoded, i, source, i);
+    const double before = i > 0 ? difference(decoded, i, source, i - 1) : own + 1;
+    const double after = i + 1 < item_frames ? difference(decoded, i, source, i + 1) : own + 1;
+    EXPECT_LT(own, before) << "frame " << i;
+    EXPECT_LT(own, after) << "frame " << i;
+  }
+
+  if (!installed("mplex") || !installed("dvdauthor"))
+    GTEST_SKIP() << "needs mplex and dvdauthor (scripts/install-deps)";
+  const std::string log = quoted(folder_.work("dvd.log"));
+  const std::string mpg = quoted(folder_.work("clip.mpg"));
+  EXPECT_EQ(run("mplex -f 8 -o " + mpg + " " + quoted(output) + " >" + log + " 2>&1"), 0)
+      << test::read_file(folder_.work("dvd.log"));
+  const std::string dvd = quoted(folder_.work("dvd"));
+  EXPECT_EQ(run("VIDEO_FORMAT=PAL dvdauthor -o " + dvd + " -t " + mpg + " >" + log + " 2>&1"), 0)
+      << test::read_file(folder_.work("dvd.log"));
+  EXPECT_EQ(run("VIDEO_FORMAT=PAL dvdauthor -o " + dvd + " -T >" + log + " 2>&1"), 0)
+      << test::read_file(folder_.work("dvd.log"));
+}
+
+}  // namespace
+}  // namespace kobl

@@ -1,0 +1,333 @@
+// --chunks: an item cut into frame ranges that run side by side, pass 1 of
+// every chunk before any pass 2, each pass 2 with its share of the item's
+// bits, the chunks joined with time codes that run on, and nothing of the
+// chunks left behind, whatever happened.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <set>
+
+#include "batch/batch_fixture.h"
+#include "chunk/synthetic_stream.h"
+
+namespace kobl {
+namespace {
+
+using test::BatchFolder;
+using test::FakeEncoder;
+using test::Finished;
+
+constexpr std::int64_t gop_bytes = 100;  // a GOP's first picture with its headers
+constexpr std::int64_t picture_bytes = 60;
+
+// The stream of `count` pictures, GOPs of 12, time codes from its first;
+// a GOP's first picture (with its headers) and the others of these sizes.
+std::string expected_stream(std::int64_t count, bool end_code, std::int64_t first = gop_bytes,
+                            std::int64_t other = picture_bytes) {
+  test::StreamShape shape;
+  for (std::int64_t i = 0; i < count; ++i)
+    shape.picture_bytes.push_back(i % 12 == 0 ? first : other);
+  shape.end_code = end_code;
+  return test::synthetic_stream(shape);
+}
+
+// NAME.K for the fake encoder's "mpeg" plan: the first K pictures of a GOP.
+void write_mpeg_pieces(const FakeEncoder& encoder, const std::string& name = "mpeg",
+                       std::int64_t first = gop_bytes, std::int64_t other = picture_bytes) {
+  const auto folder = std::filesystem::path(encoder.path()).parent_path();
+  for (int k = 1; k <= 12; ++k)
+    test::write_file((folder / (name + "." + std::to_string(k))).string(),
+                     expected_stream(k, false, first, other));
+}
+
+std::string value_after(const std::vector<std::string>& args, const std::string& option) {
+  const auto at = std::find(args.begin(), args.end(), option);
+  return at != args.end() && at + 1 != args.end() ? *(at + 1) : std::string();
+}
+
+// "vbitrate=4000" out of the -lavcopts value.
+std::string lavc_value(const std::vector<std::string>& args, const std::string& key) {
+  const std::string options = value_after(args, "-lavcopts");
+  std::smatch found;
+  std::regex_search(options, found, std::regex("(^|:)" + key + "=([^:]*)"));
+  return found.size() > 2 ? found[2].str() : std::string();
+}
+
+bool chunk_files_left(const BatchFolder& folder) {
+  const std::regex chunk_file(R"(.*\.chunk-\d+\.(m2v|avs)|kobl-\d+-\d+\.(log|y4m))");
+  for (const auto& entry : std::filesystem::directory_iterator(folder.work("")))
+    if (std::regex_match(entry.path().filename().string(), chunk_file)) return true;
+  return false;
+}
+
+// The batch folder with a fake decoder beside the fake encoder: it records
+// its arguments and writes nothing, and the fake encoder reads nothing.
+class ChunkFolder : public BatchFolder {
+ public:
+  ChunkFolder() : decoder_(std::filesystem::path(work("")).parent_path() / "decoder") {
+    write_mpeg_pieces(encoder());
+    encoder().plan("mpeg");
+    decoder_.plan("missing");
+  }
+  const FakeEncoder& decoder() const { return decoder_; }
+  std::vector<std::string> arguments(std::vector<std::string> more) const {
+    std::vector<std::string> all{"--ffmpeg", decoder_.path(), "--progress=lines"};
+    all.insert(all.end(), more.begin(), more.end());
+    all.emplace_back("list.ecl");
+    return all;
+  }
+
+ private:
+  FakeEncoder decoder_;
+};
+
+// 600 frames (598 + 2 B-frames) in two chunks of 300; the first chunk's
+// pictures need three times the bits of the second's.
+TEST(BatchChunks, TwoChunksOfOneItem) {
+  ChunkFolder folder;
+  folder.write_ecl({{folder.work("movie.mkv"), folder.work("movie.m2v"), 598}});
+  folder.encoder().plan_for_output("movie.m2v.chunk-1.m2v", "mpeg complexity 3000");
+  const Finished run = folder.run(folder.arguments({"--chunks", "2", "--jobs", "2"}));
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+
+  ASSERT_EQ(folder.encoder().calls(), 4);
+  std::vector<FakeEncoder::Call> pass1, pass2;
+  for (int n = 1; n <= 4; ++n) {
+    const auto call = folder.encoder().call(n);
+    (lavc_value(call.args, "vpass") == "1" ? pass1 : pass2).push_back(call);
+  }
+  ASSERT_EQ(pass1.size(), 2U);
+  ASSERT_EQ(pass2.size(), 2U);
+  std::map<std::string, int> share;  // pass-2 vbitrate by chunk output
+  for (const auto* calls : {&pass1, &pass2})
+    for (const auto& call : *calls) {
+      const std::string out = value_after(call.args, "-o");
+      const std::string k = out.substr(out.size() - 5, 1);
+      SCOPED_TRACE(out);
+      EXPECT_EQ(out, folder.work("movie.m2v.chunk-" + k + ".m2v"));
+      EXPECT_EQ(value_after(call.args, "-passlogfile"), "kobl-1-" + k + ".log");
+      EXPECT_EQ(value_after(call.args, "-frames"), "300");
+      EXPECT_NE(std::find(call.args.begin(), call.args.end(), "kobl-1-" + k + ".y4m"),
+                call.args.end())
+          << "the pipe is the source";
+      EXPECT_EQ(lavc_value(call.args, "vrc_maxrate"), "8000") << "the item's own line";
+      EXPECT_EQ(lavc_value(call.args, "keyint"), "12");
+      if (calls == &pass1) {
+        EXPECT_EQ(lavc_value(call.args, "vbitrate"), "4000");
+      } else {
+        share[k] = std::stoi(lavc_value(call.args, "vbitrate"));
+      }
+    }
+  for (const auto& first : pass1)
+    for (const auto& second : pass2) EXPECT_LE(*first.ended_ns, second.started_ns);
+  EXPECT_GT(share["1"], 4000) << "the hard chunk gets more";
+  EXPECT_LT(share["2"], 4000);
+  EXPECT_NEAR((share["1"] + share["2"]) / 2.0, 4000, 1) << "the item's bits in all";
+
+  ASSERT_EQ(folder.decoder().calls(), 4);
+  std::set<std::string> trims;
+  for (int n = 1; n <= 4; ++n) {
+    const auto args = folder.decoder().call(n).args;
+    EXPECT_EQ(value_after(args, "-i"), "file:" + folder.work("movie.mkv"));
+    trims.insert(value_after(args, "-vf") + " > " + args.back());
+  }
+  EXPECT_EQ(trims,
+            (std::set<std::string>{
+                "trim=start_frame=0:end_frame=300,setpts=PTS-STARTPTS > file:kobl-1-1.y4m",
+                "trim=start_frame=300:end_frame=600,setpts=PTS-STARTPTS > file:kobl-1-2.y4m"}));
+
+  EXPECT_EQ(test::read_file(folder.work("movie.m2v")), expected_stream(600, true))
+      << "joined byte for byte, time codes running on, one end code";
+  EXPECT_FALSE(chunk_files_left(folder));
+  EXPECT_NE(run.out.find("item 1 chunk 2 pass 1: "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("(2 chunks, pass-2 rates "), std::string::npos) << run.out;
+
+  const Finished again = folder.run(folder.arguments({"--chunks", "2", "--resume"}));
+  EXPECT_EQ(again.code, 0) << again.out;
+  EXPECT_EQ(folder.encoder().calls(), 4) << "recorded as finished";
+  EXPECT_NE(again.out.find("item 1 SKIPPED"), std::string::npos) << again.out;
+}
+
+// Below twice the shortest chunk an item stays whole, with its own line.
+TEST(BatchChunks, ShortItemStaysWhole) {
+  ChunkFolder folder;
+  folder.write_ecl({{folder.work("a.mkv"), folder.work("a.m2v"), 497}});
+  const Finished run = folder.run(folder.arguments({"--chunks", "auto", "--jobs", "2"}));
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  ASSERT_EQ(folder.encoder().calls(), 2);
+  EXPECT_EQ(folder.decoder().calls(), 0);
+  const auto args = folder.encoder().call(1).args;
+  EXPECT_EQ(value_after(args, "-frames"), "499");
+  EXPECT_EQ(value_after(args, "-o"), folder.work("a.m2v"));
+  EXPECT_EQ(value_after(args, "-passlogfile"), "kobl-1.log");
+}
+
+// An AviSynth item: each chunk's source is a script of ours that trims the
+// item's (widened) script by its whole path; no decoder runs.
+TEST(BatchChunks, AviSynthChunksTrimTheItemsScript) {
+  ChunkFolder folder;
+  const std::string script = "AviSource(\"a.avi\")\r\ntrim(0,597)\r\n";
+  test::write_file(folder.work("s.avs"), script);
+  folder.write_ecl({{folder.work("s.avs"), folder.work("s.m2v"), 598}});
+  const Finished run = folder.run(folder.arguments({"--chunks", "2"}));
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_EQ(folder.decoder().calls(), 0);
+  ASSERT_EQ(folder.encoder().calls(), 4);
+  std::set<std::string> sources;
+  for (int n = 1; n <= 4; ++n) {
+    const auto call = folder.encoder().call(n);
+    ASSERT_TRUE(call.avs) << "call " << n;
+    sources.insert(*call.avs);
+  }
+  const std::string full = std::filesystem::weakly_canonical(folder.work("s.avs")).string();
+  const auto trimmed = [&](const char* range) {
+    return "Trim(Import(\"\"\"" + full + "\"\"\"), " + range + ")\r\n";
+  };
+  EXPECT_EQ(sources, (std::set<std::string>{trimmed("0, -300"), trimmed("300, -300")}));
+  EXPECT_EQ(test::read_file(folder.work("s.avs")), script) << "put back";
+  EXPECT_EQ(test::read_file(folder.work("s.m2v")), expected_stream(600, true));
+  EXPECT_FALSE(chunk_files_left(folder));
+}
+
+struct FailCase {
+  const char* label;
+  const char* output;  // whose call fails
+  const char* plan;
+  const char* reason;
+  int calls;  // encoder calls made
+};
+
+class BatchChunkFailure : public ::testing::TestWithParam<FailCase> {};
+
+// A chunk that fails fails its item as a failed pass does: no join, no
+// output, nothing of the chunks left; the batch goes on.
+TEST_P(BatchChunkFailure, FailsItsItem) {
+  const FailCase& c = GetParam();
+  ChunkFolder folder;
+  folder.write_ecl({{folder.work("m.mkv"), folder.work("m.m2v"), 598},
+                    {folder.work("n.mkv"), folder.work("n.m2v"), 20}});
+  folder.encoder().plan_for_output(c.output, c.plan);
+  const Finished run = folder.run(folder.arguments({"--chunks", "2", "--jobs", "1"}));
+  EXPECT_EQ(run.code, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find(std::string("item 1 FAILED: ") + c.reason), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("item 2 OK"), std::string::npos) << run.out;
+  EXPECT_EQ(folder.encoder().calls(), c.calls + 2);
+  EXPECT_FALSE(std::filesystem::exists(folder.work("m.m2v")));
+  EXPECT_FALSE(chunk_files_left(folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, BatchChunkFailure,
+    ::testing::Values(FailCase{"exit_code", "m.m2v.chunk-2.m2v", "mpeg exit 1",
+                               "chunk 2: mencoder ended with exit code 1", 2},
+                      // One slot: chunk 2 waits, and does not start once chunk 1 has failed.
+                      FailCase{"too_few_pictures", "m.m2v.chunk-1.m2v", "mpeg pictures 299",
+                               "chunk 1: its output holds 299 of 300 pictures", 1}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Ctrl+C while both chunks run: every chunk's output, pass log and pipe
+// removed, the script put back, an output this run did not touch kept.
+TEST(BatchChunks, CtrlCWithChunksRunning) {
+  ChunkFolder folder;
+  const std::string script = "trim(0,597)\n";
+  test::write_file(folder.work("s.avs"), script);
+  test::write_file(folder.work("s.m2v"), "an older output");
+  folder.write_ecl({{folder.work("s.avs"), folder.work("s.m2v"), 598}});
+  folder.encoder().plan("partial passlog status 100000 0.05");
+  auto program = folder.start(folder.arguments({"--chunks", "2", "--jobs", "2"}));
+  ASSERT_TRUE(folder.encoder().wait_started(1));
+  ASSERT_TRUE(folder.encoder().wait_started(2));
+  const long first = folder.encoder().pid(1), second = folder.encoder().pid(2);
+  program->interrupt(test::Interrupt::ctrl_c);
+  const Finished run = program->wait(30);
+  EXPECT_EQ(run.code, 130) << run.out << run.err;
+  EXPECT_FALSE(test::process_alive(first));
+  EXPECT_FALSE(test::process_alive(second));
+  EXPECT_EQ(folder.encoder().calls(), 2);
+  EXPECT_EQ(test::read_file(folder.work("s.avs")), script);
+  EXPECT_EQ(test::read_file(folder.work("s.m2v")), "an older output");
+  EXPECT_FALSE(chunk_files_left(folder));
+}
+
+// A run killed while its chunks run leaves their files; --resume encodes the
+// item again, as it was never recorded as finished, and clears them.
+TEST(BatchChunks, ResumeAfterAKill) {
+  ChunkFolder folder;
+  folder.write_ecl({{folder.work("m.mkv"), folder.work("m.m2v"), 598}});
+  folder.encoder().plan("partial passlog");
+  {
+    auto program = folder.start(folder.arguments({"--chunks", "2", "--jobs", "2"}));
+    ASSERT_TRUE(folder.encoder().wait_started(2));
+    program->kill();
+    program->wait(30);
+  }
+  EXPECT_TRUE(chunk_files_left(folder)) << "a kill cleans nothing";
+  folder.encoder().plan("mpeg");
+  const Finished run = folder.run(folder.arguments({"--chunks", "2", "--jobs", "2", "--resume"}));
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_EQ(folder.encoder().calls(), 6);
+  EXPECT_EQ(test::read_file(folder.work("m.m2v")), expected_stream(600, true));
+  EXPECT_FALSE(chunk_files_left(folder));
+}
+
+// JSON events name the chunk; the item's end says what was done.
+TEST(BatchChunks, JsonEventsNameTheChunk) {
+  ChunkFolder folder;
+  folder.write_ecl({{folder.work("m.mkv"), folder.work("m.m2v"), 598}});
+  folder.encoder().plan("mpeg status 4 0.01");
+  auto arguments = folder.arguments({"--chunks", "2", "--progress=json"});
+  const Finished run = folder.run(arguments);
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  for (const char* event : {R"("event":"pass_start","item":1,"pass":1,"chunk":1,)",
+                            R"("event":"pass_start","item":1,"pass":2,"chunk":2,)",
+                            R"("event":"pass_end","item":1,"pass":2,"chunk":1,"ok":true)",
+                            R"("outcome":"ok","reason":"","time_s":)", R"(,"done":"2 chunks, )"})
+    EXPECT_NE(run.out.find(event), std::string::npos) << event << "\n" << run.out;
+}
+
+// The first chunk leaves the buffer low (each picture a little more than
+// the rate brings in a picture's time); the second begins with a picture
+// larger than what is left: the join underflows. The second chunk's pass 2
+// runs again from a lower initial level; the fake encoder writes the same
+// again, and the item's line says both.
+TEST(BatchChunks, AJoinThatUnderflowsIsEncodedAgainOnce) {
+  ChunkFolder folder;
+  // 8 Mbit/s at 25 pictures a second brings 40,000 bytes a picture.
+  write_mpeg_pieces(folder.encoder(), "draining", 40'500, 40'500);
+  write_mpeg_pieces(folder.encoder(), "spike", 150'000, 60);
+  folder.write_ecl({{folder.work("m.mkv"), folder.work("m.m2v"), 598}});
+  folder.encoder().plan_for_output("m.m2v.chunk-1.m2v", "mpeg pieces draining");
+  folder.encoder().plan_for_output("m.m2v.chunk-2.m2v", "mpeg pieces spike");
+  const Finished run = folder.run(folder.arguments({"--chunks", "2", "--jobs", "2"}));
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  ASSERT_EQ(folder.encoder().calls(), 5);
+  const auto again = folder.encoder().call(5).args;
+  EXPECT_EQ(value_after(again, "-o"), folder.work("m.m2v.chunk-2.m2v"));
+  EXPECT_EQ(lavc_value(again, "vpass"), "2");
+  const std::string level = lavc_value(again, "vrc_init_occupancy");
+  ASSERT_FALSE(level.empty()) << value_after(again, "-lavcopts");
+  EXPECT_LT(std::stod(level), 0.9);
+  EXPECT_NE(run.out.find("chunk 2 encoded again from vrc_init_occupancy=" + level +
+                         ", as the chunk before left the buffer at "),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("the buffer runs empty at picture 300, even so"), std::string::npos)
+      << run.out;
+  EXPECT_FALSE(chunk_files_left(folder));
+}
+
+TEST(BatchChunks, NoDecoderStopsTheStart) {
+  ChunkFolder folder;
+  folder.write_ecl({{folder.work("m.mkv"), folder.work("m.m2v"), 598}});
+  const Finished run =
+      folder.run({"--chunks", "2", "--ffmpeg", folder.work("no-ffmpeg"), "list.ecl"});
+  EXPECT_EQ(run.code, 2);
+  EXPECT_NE(run.err.find("no-ffmpeg"), std::string::npos) << run.err;
+  EXPECT_EQ(folder.encoder().calls(), 0);
+}
+
+}  // namespace
+}  // namespace kobl

@@ -1,0 +1,128 @@
+// A chunk's lines: the item's own encoder line with only the chunk's
+// frames, source, output, pass log and pass-2 rate changed; the decoder's
+// line that cuts the exact frames; the script that trims an AviSynth item.
+
+#include "encode/chunk_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace kobl {
+namespace {
+
+eclitem film(const std::string& source) {
+  eclitem item;
+  item.name = source;
+  item.vid_file = "out/film.m2v";
+  item.encode_last = 998;
+  item.bframes = 2;
+  item.brate_avg = 5000;
+  item.brate_max = 8000;
+  item.keyint = 12;
+  item.widescreen = 1;
+  item.progressive = true;
+  item.top_first = 1;
+  return item;
+}
+
+const EncoderTexts texts{"/usr/bin/mencoder", "-vf scale=720:576", "vqmin=1:mbd=2"};
+
+TEST(ChunkLines, TheItemsLineWithTheChunksOwnParts) {
+  const eclitem item = film("in/film.mkv");
+  const ChunkFiles files = chunk_files(item, 3, 2, chunk_seek(item));
+  EXPECT_EQ(files.output, "out/film.m2v.chunk-2.m2v");
+  EXPECT_EQ(files.pass_log, "kobl-3-2.log");
+  EXPECT_EQ(files.source, "kobl-3-2.y4m");
+  const chunk::FrameRange range{500, 500};
+  struct Case {
+    const char* label;
+    ChunkPass pass;
+    std::string expected;  // the item's line with these replacements
+  } cases[] = {
+      {"pass 1", {1, std::nullopt, std::nullopt}, ""},
+      {"pass 2 share", {2, 5867, std::nullopt}, ""},
+      {"re-encode", {2, 4130, 0.85}, ""},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    eclitem expected_item = item;
+    expected_item.encode_last = 498;
+    expected_item.name = "kobl-3-2.y4m";
+    expected_item.vid_file = "out/film.m2v.chunk-2.m2v";
+    if (c.pass.bitrate) expected_item.brate_avg = static_cast<std::int32_t>(*c.pass.bitrate);
+    EncoderTexts expected_texts = texts;
+    if (c.pass.initial_occupancy) expected_texts.libav += ":vrc_init_occupancy=0.85";
+    const CommandLine expected =
+        build_command(expected_item, c.pass.pass, expected_texts, "kobl-3-2.log");
+    const CommandLine line = chunk_encoder_line(item, range, files, c.pass, texts);
+    EXPECT_EQ(line.arguments, expected.arguments);
+    EXPECT_NE(line.posix_line.find("-frames 500 "), std::string::npos) << line.posix_line;
+  }
+}
+
+TEST(ChunkLines, TheDecoderCutsExactFramesIntoThePipe) {
+  const CommandLine line =
+      chunk_decoder_line("/usr/bin/ffmpeg", "-odd name.vob", {250, 300}, "kobl-1-2.y4m");
+  const std::vector<std::string> expected{"/usr/bin/ffmpeg",
+                                          "-nostdin",
+                                          "-hide_banner",
+                                          "-v",
+                                          "error",
+                                          "-i",
+                                          "file:-odd name.vob",
+                                          "-map",
+                                          "0:v:0",
+                                          "-an",
+                                          "-sn",
+                                          "-dn",
+                                          "-vf",
+                                          "trim=start_frame=250:end_frame=550,setpts=PTS-STARTPTS",
+                                          "-fps_mode",
+                                          "passthrough",
+                                          "-pix_fmt",
+                                          "yuv420p",
+                                          "-f",
+                                          "yuv4mpegpipe",
+                                          "-y",
+                                          "file:kobl-1-2.y4m"};
+  EXPECT_EQ(line.arguments, expected);
+  EXPECT_EQ(platform::split_command_line(line.windows_line), expected);
+  EXPECT_NE(line.posix_line.find("\"file:-odd name.vob\""), std::string::npos) << line.posix_line;
+}
+
+TEST(ChunkLines, AviSynthChunkScripts) {
+  const eclitem item = film("/films/a.avs");
+  EXPECT_EQ(chunk_seek(item), ChunkSeek::script);
+  EXPECT_EQ(chunk_files(item, 1, 1, ChunkSeek::script).source, "out/film.m2v.chunk-1.avs");
+  // The whole path as this system writes it ("C:\films\a.avs" on Windows).
+  const auto whole = [](const char* path) {
+    return std::filesystem::absolute(path).lexically_normal().string();
+  };
+  // A negative end counts frames: a one-frame chunk at 0 is not "to the end".
+  EXPECT_EQ(chunk_script_text("/films/a.avs", {0, 1}),
+            "Trim(Import(\"\"\"" + whole("/films/a.avs") + "\"\"\"), 0, -1)\n");
+  EXPECT_EQ(chunk_script_text("/films/x/../say \"hi\".avs", {250, 300}),
+            "Trim(Import(\"\"\"" + whole("/films/say \"hi\".avs") + "\"\"\"), 250, -300)\n");
+  const std::string relative = chunk_script_text("a.avs", {0, 300});
+  EXPECT_NE(relative.find((std::filesystem::current_path() / "a.avs").string()), std::string::npos)
+      << "by its whole path: " << relative;
+  for (const char* unwritable : {"/films/\"\"\"x.avs", "/films/x.avs\"", "/films/a\nb.avs"})
+    EXPECT_EQ(chunk_script_text(unwritable, {0, 300}), "") << unwritable;
+}
+
+TEST(ChunkLines, InitialOccupancyFromTheOptions) {
+  const std::pair<const char*, double> cases[] = {
+      {"vqmin=1:mbd=2", 0.9},
+      {"vrc_init_occupancy=0.5", 0.5},
+      {"vqmin=1:vrc_init_occupancy=0.5:vrc_init_occupancy=0.7", 0.7},
+      {"xvrc_init_occupancy=0.5", 0.9},
+      {"vrc_init_occupancy=2", 0.9},
+      {"vrc_init_occupancy=", 0.9},
+  };
+  for (const auto& [options, expected] : cases)
+    EXPECT_EQ(initial_occupancy(options), expected) << options;
+}
+
+}  // namespace
+}  // namespace kobl
