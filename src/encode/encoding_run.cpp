@@ -55,7 +55,7 @@ void report_end(const std::optional<std::string>& stop_reason, const WalkSummary
 
 // The thread function: lets no error escape, and touches nothing of the run
 // once `active` is clear.
-void worker_main(std::shared_ptr<Batch> batch, RunState& state, Display& display) noexcept {
+void worker_main(const std::shared_ptr<Batch>& batch, RunState& state, Display& display) noexcept {
   std::optional<std::string> stop_reason;
   WalkSummary walk;
   try {

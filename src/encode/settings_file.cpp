@@ -47,7 +47,7 @@ std::string text_value(const std::string& key, const SettingsText& read) {
   return value;
 }
 
-std::string or_default(std::string value, const char* fallback) {
+std::string or_default(const std::string& value, const char* fallback) {
   return value.empty() ? fallback : value;
 }
 

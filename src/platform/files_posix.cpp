@@ -60,7 +60,7 @@ std::string link_target(std::string path) {
     if (length <= 0 || static_cast<std::size_t>(length) == target.size()) return path;
     target.resize(static_cast<std::size_t>(length));
     const std::size_t slash = path.rfind('/');
-    if (target[0] != '/' && slash != std::string::npos) target = path.substr(0, slash + 1) + target;
+    if (target[0] != '/' && slash != std::string::npos) target.insert(0, path, 0, slash + 1);
     path = target;
   }
   return path;

@@ -25,7 +25,7 @@ class TextModeBuffer : public std::streambuf {
   int_type underflow() override;
 
  private:
-  static constexpr std::size_t block_size = 64 * 1024;
+  static constexpr std::size_t block_size = std::size_t{64} * 1024;
   BlockReader read_;
   std::array<char, block_size + 1> text_{};  // one more for a held-back CR
   bool cr_held_ = false;                     // a block ended in CR
