@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/state.h"
+#include "app/system_end.h"
 #include "window/unit1.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   // The form outlives a failed start-up, since a worker that the start-up
   // began may still be talking to it.
   TForm1 form(state);
+  const kobl::EndOnSystemRequest ending(form);  // SIGTERM, SIGHUP, SIGINT: as a close
   return form.run_program(std::vector<std::string>(argv + 1, argv + argc), [&] {
     form.show();
     application.exec();

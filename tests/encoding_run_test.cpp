@@ -37,10 +37,11 @@ constexpr const char* start_failed_text =
 // The double quote of a file name; Windows names cannot hold one.
 const std::string name_quote = test::on_windows ? "'" : "\"";
 
-// The end of a walk that skipped encoders after an error.
+// The end of a walk that skipped encoders after an error: the whole text in
+// the command log, a short one on the status line.
 std::string stopped_after(int encoded, int of) {
   return "status| info >> encoding stopped after an error: " + std::to_string(encoded) + " of " +
-         std::to_string(of) + " items encoded. Start KOBL again to encode the rest.";
+         std::to_string(of) + " encoded";
 }
 
 std::string unable(const std::string& vid_file) {
@@ -349,8 +350,11 @@ TEST(EncodingRun, AConversionErrorStopsTheWalkAndIsShown) {
 
   ASSERT_TRUE(scene.start_and_finish());
 
-  EXPECT_EQ(scene.shown(), (Shown{"frames| 100", "status| info >> encoding stopped: " +
-                                                     std::string(conversion_error("1x").what())}));
+  EXPECT_EQ(scene.shown(), (Shown{"frames| 100", "log",
+                                  "status| info >> encoding stopped by an error (see the log)"}));
+  const auto logged = scene.display.calls_of("log");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].text, "encoding stopped: " + std::string(conversion_error("1x").what()));
   EXPECT_EQ(scene.fake.calls(), 0);
   EXPECT_EQ(read_file(scene.dir.file("bad.avs")), bad);
   EXPECT_FALSE(scene.state.running);
@@ -395,7 +399,8 @@ TEST(EncodingRun, APlaceholderThatCannotBeMadeIsAMissingOutput) {
 
   EXPECT_EQ(scene.messages(), (Shown{unable(item.vid_file)}));
   EXPECT_FALSE(scene.state.encode_enabled);
-  EXPECT_EQ(scene.shown().end()[-2], unable(item.vid_file));  // no close
+  EXPECT_EQ(scene.shown().end()[-3], unable(item.vid_file));  // no close
+  EXPECT_EQ(scene.shown().end()[-2], "log");
 }
 
 TEST(EncodingRun, AFailedEncodeIsShownOnceThenTheRestIsWalkedWithoutEncoders) {
@@ -440,7 +445,7 @@ TEST(EncodingRun, AFailedEncodeIsShownOnceThenTheRestIsWalkedWithoutEncoders) {
                                      {box},
                                      item_shown(2, 3, 100, false),
                                      item_shown(3, 3, 5, false),
-                                     {stopped_after(0, 3)}}));
+                                     {"log", stopped_after(0, 3)}}));
     EXPECT_FALSE(scene.state.encode_enabled);
     EXPECT_EQ(scene.fake.calls(), 2);
     EXPECT_FALSE(fs::exists(next.vid_file));
@@ -478,7 +483,7 @@ TEST(EncodingRun, AFailedStartIsShownOnceAndTheRestIsWalkedWithoutEncoders) {
   const std::string box = "message|" + std::string(start_failed_text) + "|" + not_executable;
   EXPECT_EQ(scene.shown(),
             (Shown{"frames| 100", status(1, 2, 1), "log", box, status(1, 2, 2), "frames| 100",
-                   status(2, 2, 1), status(2, 2, 2), stopped_after(0, 2)}));
+                   status(2, 2, 1), status(2, 2, 2), "log", stopped_after(0, 2)}));
   EXPECT_FALSE(scene.state.encode_enabled);
 }
 
@@ -490,8 +495,8 @@ TEST(EncodingRun, WithEncodeEnabledClearEveryRunWalksWithoutEncodersOrBoxes) {
   const eclitem& short_one = scene.add("short", 2);
   scene.state.encode_enabled = false;
   scene.state.auto_mode = true;
-  const Shown one_run =
-      joined({item_shown(1, 2, 100, false), item_shown(2, 2, 2, false), {stopped_after(0, 2)}});
+  const Shown one_run = joined(
+      {item_shown(1, 2, 100, false), item_shown(2, 2, 2, false), {"log", stopped_after(0, 2)}});
 
   ASSERT_TRUE(scene.start_and_finish());
   ASSERT_TRUE(scene.start_and_finish());
@@ -533,7 +538,7 @@ TEST(EncodingRun, AnItemWithoutASourceIsReportedInsteadOfRun) {
                      "message|Item 2 names no source file (its name= is empty), so it was not "
                      "encoded.|warning"},
                     item_shown(3, 3, 100, false),
-                    {stopped_after(1, 3)}}));
+                    {"log", stopped_after(1, 3)}}));
   EXPECT_EQ(scene.fake.calls(), 2);
   EXPECT_FALSE(fs::exists(scene.jobs.items[1].vid_file));
   EXPECT_FALSE(scene.state.encode_enabled);
@@ -547,9 +552,12 @@ TEST(EncodingRun, ABatchOfALoadCutShortNeverClosesByItself) {
 
   ASSERT_TRUE(scene.start_and_finish());
 
-  EXPECT_EQ(scene.shown(), joined({item_shown(1, 1, 100, true),
-                                   {"status|encoding finished :) but the ECL file was loaded "
-                                    "only in part: items after item 1 were not encoded."}}));
+  EXPECT_EQ(scene.shown(),
+            joined({item_shown(1, 1, 100, true),
+                    {"log", "status|encoding finished :) but ECL loaded in part (see the log)"}}));
+  EXPECT_EQ(scene.display.calls_of("log").back().text,
+            "encoding finished, but the ECL file was loaded only in part: items after item 1 were "
+            "not encoded.");
   EXPECT_TRUE(scene.state.encode_enabled);
 }
 

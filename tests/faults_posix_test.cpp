@@ -40,8 +40,9 @@ TEST(Faults, AScriptThatCannotBeWidenedStopsTheRunAndKeepsEveryByte) {
 
   ASSERT_TRUE(scene.start_and_finish());
 
-  EXPECT_EQ(scene.last_status(), " info >> encoding stopped: could not widen the trim of " + path +
-                                     ": No space left on device. The script is unchanged.");
+  EXPECT_EQ(scene.last_status(), " info >> encoding stopped by an error (see the log)");
+  EXPECT_EQ(scene.last_log(), "encoding stopped: could not widen the trim of " + path +
+                                  ": No space left on device. The script is unchanged.");
   EXPECT_EQ(read_file(path), grows);
   EXPECT_EQ(scene.fake.calls(), 2);  // the first item only
   EXPECT_EQ(read_file(scene.dir.file("clip.avs")), script);
@@ -70,8 +71,8 @@ TEST(Faults, AScriptThatCannotBePutBackIsShownWithItsEndFramesAndStopsTheRun) {
                      " could not be put back (No space left on device). Its end frame reads "
                      "\"998\"; before the encoding it read \"1000\". Please put it back by hand.",
                  "warning"}}));
-  EXPECT_EQ(scene.last_status(), " info >> encoding stopped: could not put back the trim of " +
-                                     path + ": No space left on device");
+  EXPECT_EQ(scene.last_log(), "encoding stopped: could not put back the trim of " + path +
+                                  ": No space left on device");
   EXPECT_EQ(read_file(path), narrowed);
   ASSERT_TRUE(fs::exists(scene.record()));  // for the next start
   EXPECT_EQ(read_widened_record(scene.record())->widening, (TrimWidening{"1000", 998}));

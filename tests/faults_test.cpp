@@ -68,9 +68,10 @@ TEST(Faults, AnEncoderThatCannotStartIsShownOnceAndTheScriptIsPutBack) {
     EXPECT_FALSE(scene.state.run.encode_enabled);
     EXPECT_FALSE(scene.state.run.running);
     EXPECT_FALSE(scene.closed());
-    EXPECT_EQ(scene.last_status(),
-              " info >> encoding stopped after an error: 0 of 2 items encoded. Start KOBL again "
-              "to encode the rest.");
+    EXPECT_EQ(scene.last_status(), " info >> encoding stopped after an error: 0 of 2 encoded");
+    EXPECT_EQ(scene.last_log(),
+              "encoding stopped after an error: 0 of 2 items encoded. Start KOBL again to encode "
+              "the rest.");
     EXPECT_EQ(read_file(scene.dir.file("clip.avs")), script);
     EXPECT_FALSE(fs::exists(scene.record()));
   }
@@ -171,7 +172,8 @@ TEST(Faults, AnEndFrameThatIsNoNumberStopsTheRunAfterTheScriptsBeforeItArePutBac
 
   ASSERT_TRUE(scene.start_and_finish());
 
-  EXPECT_EQ(scene.last_status(), " info >> encoding stopped: '10OO' is not a valid integer value");
+  EXPECT_EQ(scene.last_status(), " info >> encoding stopped by an error (see the log)");
+  EXPECT_EQ(scene.last_log(), "encoding stopped: '10OO' is not a valid integer value");
   EXPECT_EQ(scene.fake.calls(), 2);
   EXPECT_EQ(read_file(scene.dir.file("clip.avs")), script);
   EXPECT_EQ(read_file(scene.dir.file("bad.avs")), bad);
@@ -206,21 +208,21 @@ TEST(Faults, AnEclThatIsNoGoodListLoadsWhatItCanAndSaysSo) {
     const char* label;
     std::optional<std::string> content;  // none: a folder
     std::string status;
+    std::string log;  // the whole text, when the status line is short
   };
   const Case cases[] = {
-      {"empty", "", loaded + "0 items."},
-      {"a folder", std::nullopt, loaded + "0 items."},
-      {"600 items", items(600),
-       " info >> ecl file load stopped early after 500 items: the file holds more than 500 "
-       "items."},
+      {"empty", "", loaded + "0 items.", ""},
+      {"a folder", std::nullopt, loaded + "0 items.", ""},
+      {"600 items", items(600), " info >> ecl file loaded in part: 500 items (see the log)",
+       "ecl file load stopped early after 500 items: the file holds more than 500 items."},
       {"a 2000-character chunk ends the load",
        items(2) + "[i\nname=big\n" + std::string(1990, 'x') + items(3),
-       " info >> ecl file load stopped early after 2 items: over 1999 characters without a "
-       "\"[\"."},
+       " info >> ecl file loaded in part: 2 items (see the log)",
+       "ecl file load stopped early after 2 items: over 1999 characters without a \"[\"."},
       {"binary garbage around three item sections",
        garbage(1000, 1) + "[i\nname=a\n" + garbage(1500, 2) + "[i\nname=b\n" + garbage(1500, 3) +
            "[i\nname=c\n" + garbage(1500, 4),
-       loaded + "3 items."},
+       loaded + "3 items.", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -234,6 +236,9 @@ TEST(Faults, AnEclThatIsNoGoodListLoadsWhatItCanAndSaysSo) {
     EXPECT_NO_THROW(load_ecl(state, display));
 
     EXPECT_EQ(display.calls_of("status").back().text, c.status);
+    if (!c.log.empty()) {
+      EXPECT_EQ(display.calls_of("log").back().text, c.log);
+    }
     if (c.content) {
       EXPECT_EQ(read_file(path), *c.content);
     }
@@ -377,11 +382,12 @@ TEST(WidenedRecordDeathTest, AKilledRunLeavesNoEncoderAndIsPutBackAtTheNextStart
 
     EXPECT_EQ(read_file(item.name), script);
     EXPECT_FALSE(fs::exists(scene.record()));
-    EXPECT_EQ(
-        display.calls_of("status"),
-        (std::vector<DisplayCall>{
-            {"status", " info >> put back the trim of " + item.name + " after an interrupted run",
-             ""}}));
+    EXPECT_EQ(display.calls_of("status"),
+              (std::vector<DisplayCall>{
+                  {"status", " info >> put back a trim left widened (see the log)", ""}}));
+    EXPECT_EQ(display.calls_of("log"),
+              (std::vector<DisplayCall>{
+                  {"log", "put back the trim of " + item.name + " after an interrupted run", ""}}));
   }
 }
 
@@ -609,11 +615,11 @@ TEST(WidenedRecord, AtTheStartTheNotesOfEveryEndedCopyArePutBack) {
     EXPECT_EQ(read_file(paths[i]), notes[i].put_back ? script : widened);
     EXPECT_EQ(fs::exists(home.file(widened_record_name(notes[i].writer))), !notes[i].put_back);
     if (notes[i].put_back)
-      statuses.push_back(" info >> put back the trim of " + paths[i] + " after an interrupted run");
+      statuses.push_back("put back the trim of " + paths[i] + " after an interrupted run");
   }
   EXPECT_TRUE(fs::exists(not_a_note));
   std::vector<std::string> shown;
-  for (const auto& call : display.calls_of("status")) shown.push_back(call.text);
+  for (const auto& call : display.calls_of("log")) shown.push_back(call.text);
   std::sort(shown.begin(), shown.end());
   std::sort(statuses.begin(), statuses.end());
   EXPECT_EQ(shown, statuses);
@@ -655,10 +661,10 @@ TEST(WidenedRecord, ANoteThatCannotBeWrittenMeansNoWidening) {
   EXPECT_EQ(scene.fake.calls(), 0);
   EXPECT_EQ(read_file(item.name), script);
   EXPECT_TRUE(fs::is_directory(scene.record()));
-  EXPECT_TRUE(scene.last_status().starts_with(
-      " info >> encoding stopped: could not write the note " + scene.record()))
-      << scene.last_status();
-  EXPECT_NE(scene.last_status().find("so the trim of " + item.name + " is not widened"),
+  EXPECT_TRUE(
+      scene.last_log().starts_with("encoding stopped: could not write the note " + scene.record()))
+      << scene.last_log();
+  EXPECT_NE(scene.last_log().find("so the trim of " + item.name + " is not widened"),
             std::string::npos);
   EXPECT_FALSE(scene.closed());
 }

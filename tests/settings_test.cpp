@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/startup.h"
+#include "support/settings_home.h"
 #include "support/test_support.h"
 
 namespace kobl {
@@ -16,6 +17,7 @@ namespace {
 
 using test::RecordingDisplay;
 using test::TempDir;
+namespace fs = std::filesystem;
 
 struct Loaded {
   std::string menc, libav, filter;
@@ -185,12 +187,98 @@ TEST(SaveSettings, LeavesAFileThatAlreadyHoldsTheLinesUntouched) {
             "mencpath=/usr/bin/mencoder\r\nlavparam=\r\nmfilter=-vf scale\r\n");
 }
 
-TEST(SaveSettings, UnwritableFolderIsSilent) {
+// No box for a failed save: the status line says so once a run, the reason
+// and the file in the command log, and the old file stays whole. A
+// settings folder that cannot be made (a file stands where it would go)
+// fails the same way.
+TEST(SaveSettings, ASaveThatFailsIsToldOnceAndLeavesTheFileWhole) {
+  struct Case {
+    const char* label;
+    bool read_only;  // else no settings folder can be made
+  };
+  for (const Case& c : {Case{"a read-only file", true}, Case{"no folder", false}}) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    test::write_file(dir.file("file"), "");
+    const test::ScopedSettingsHome home(c.read_only ? dir.path() : dir.path() / "file" / "sub");
+    AppState state;
+    state.settings_path = home.file(settings_file_name);
+    const std::string old_text = "mencpath=/usr/bin/mencoder\r\nlavparam=\r\nmfilter=\r\n";
+    if (c.read_only) {
+      test::write_file(state.settings_path, old_text);
+      fs::permissions(state.settings_path,
+                      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    RecordingDisplay form;
+    form.set_text(Field::libav, "mbd=2");
+    save_settings(state, form);
+    form.set_text(Field::libav, "mbd=2:trell");
+    save_settings(state, form);
+
+    EXPECT_TRUE(form.calls_of("message").empty());
+    EXPECT_EQ(form.calls_of("status"),
+              (std::vector<test::DisplayCall>{
+                  {"status", " info >> settings not saved (see the log)", ""}}));
+    ASSERT_EQ(form.calls_of("log").size(), 1u);
+    EXPECT_TRUE(form.calls_of("log")[0].text.starts_with("The settings are not saved to " +
+                                                         state.settings_path + " ("))
+        << form.calls_of("log")[0].text;
+    if (c.read_only) {
+      EXPECT_EQ(test::read_file(state.settings_path), old_text);
+      fs::permissions(state.settings_path, fs::perms::owner_all);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+              c.read_only ? 2 : 1)
+        << "nothing left beside it";
+  }
+}
+
+TEST(SaveSettings, ASettingsFolderRemovedSinceTheStartIsMadeAgain) {
+  TempDir dir;
+  const test::ScopedSettingsHome home(dir.path() / "config");
   AppState state;
-  state.settings_path = "/nonexistent-folder/KOBL_Settings.txt";
+  state.settings_path = home.file(settings_file_name);
+  fs::remove_all(home.folder());
   RecordingDisplay form;
-  EXPECT_NO_THROW(save_settings(state, form));
-  EXPECT_TRUE(form.calls_of("message").empty());
+  form.set_text(Field::libav, "mbd=2");
+  save_settings(state, form);
+  EXPECT_EQ(test::read_file(state.settings_path), "mencpath=\r\nlavparam=mbd=2\r\nmfilter=\r\n");
+  EXPECT_TRUE(form.calls_of("status").empty());
+}
+
+// Not readable, so its settings would be lost to the defaults at the first
+// save. A folder in its place is a file that no one can read, root
+// included (the tests run as root in CI); settings_posix_test adds a file
+// without read permission.
+TEST(LoadSettings, AFileThatCannotBeReadGivesTheDefaultsAndIsNeverWritten) {
+  TempDir dir;
+  AppState state;
+  state.settings_path = dir.file("KOBL_Settings.txt");
+  fs::create_directory(state.settings_path);
+  RecordingDisplay form;
+  load_settings(state, form);
+
+  const auto boxes = form.calls_of("message");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(
+      boxes[0].text.starts_with("KOBL cannot read its settings file " + state.settings_path + " ("))
+      << boxes[0].text;
+  if (!test::on_windows) {
+    EXPECT_NE(boxes[0].text.find("(Is a directory)"), std::string::npos) << boxes[0].text;
+  }
+  EXPECT_NE(boxes[0].text.find("default settings for this run"), std::string::npos);
+  EXPECT_EQ(boxes[0].caption, "warning");
+  EXPECT_EQ(form.text(Field::e_menc), default_menc_text);
+  EXPECT_EQ(form.text(Field::libav), default_libav_text);
+  EXPECT_EQ(state.run.range_last, 9999);
+
+  form.set_text(Field::libav, "mbd=2");
+  save_settings(state, form);
+  EXPECT_TRUE(fs::is_directory(state.settings_path));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+      << "no new file beside it";
+  EXPECT_TRUE(fs::is_empty(state.settings_path));
+  EXPECT_TRUE(form.calls_of("status").empty()) << "not a failed save: none was tried";
 }
 
 }  // namespace

@@ -95,8 +95,9 @@ TEST_F(StartUp, MalformedItemSaysWhereTheLoadStopped) {
   EXPECT_EQ(state.jobs.item_count, 1);
   const auto statuses = form.calls_of("status");
   ASSERT_EQ(statuses.size(), 2u);
-  EXPECT_EQ(statuses[1].text,
-            " info >> ecl file load stopped at item 2: '3 ' is not a valid integer value.");
+  EXPECT_EQ(statuses[1].text, " info >> ecl file load stopped at item 2 (see the log)");
+  EXPECT_EQ(form.calls_of("log").back().text,
+            "ecl file load stopped at item 2: '3 ' is not a valid integer value.");
 }
 
 // The start-up saves once, at its end: the range is read, then gone from the

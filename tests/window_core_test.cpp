@@ -211,9 +211,10 @@ TEST_F(WindowCoreTest, AnErrorInAHandlerIsShownAndEndsIt) {
   window.start_enabled = false;
   window.ecl_file_chosen(write_ecl("bad.ecl", "[item1]\nname=a\n[item2]\nencode_last=5 \n"));
   const std::vector<std::string> seen = window.seen();
-  ASSERT_EQ(seen.size(), 2u);
-  EXPECT_TRUE(seen[0].starts_with("status: ")) << seen[0];
-  EXPECT_TRUE(seen[1].starts_with("error: ")) << seen[1];
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], "log: ecl file load stopped at item 2: '5 ' is not a valid integer value.");
+  EXPECT_EQ(seen[1], "status:  info >> ecl file load stopped at item 2 (see the log)");
+  EXPECT_TRUE(seen[2].starts_with("error: ")) << seen[2];
   EXPECT_FALSE(window.start_enabled);
 }
 

@@ -30,6 +30,10 @@ bool WindowCore::on_window_thread(const std::function<void()>& call) {
 // serve the calls behind it. An error goes back to the worker, never
 // through the toolkit's event loop.
 void WindowCore::run_pending_calls() {
+  if (end_requested_ && !end_begun_) {
+    end_begun_ = true;
+    end_program();
+  }
   while (PendingCall* next = next_pending_call()) {
     std::exception_ptr error;
     try {
@@ -56,6 +60,19 @@ void WindowCore::finish_call(PendingCall& call, std::exception_ptr error) {
     call.outcome = PendingCall::Outcome::done;
   }
   calls_done_.notify_all();
+}
+
+// Nothing but a flag and a wake-up: the caller may be a signal's watcher,
+// which must not wait for a window that is showing a box.
+void WindowCore::request_end() {
+  end_requested_ = true;
+  std::lock_guard lock(calls_mutex_);
+  if (!closing_) wake_window_thread();
+}
+
+void WindowCore::end_session() {
+  begin_closing();
+  state_.encoding.finish_program();
 }
 
 void WindowCore::begin_closing() {

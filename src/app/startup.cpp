@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/settings.h"
+#include "encode/status_texts.h"
 #include "encode/widened_record.h"
 #include "platform/platform.h"
 
@@ -12,8 +13,7 @@ namespace {
 void put_back_after_interrupted_runs(const std::string& folder, Display& display) {
   for (const PutBack& put_back : put_back_interrupted_widenings(folder)) {
     if (put_back.status)
-      display.set_status(" info >> put back the trim of " + put_back.script_path +
-                         " after an interrupted run");
+      show_status(display, put_back_text(put_back.script_path));
     else
       display.show_message(
           put_back_failure_text(put_back.script_path, put_back.widening, put_back.status.reason()),
@@ -25,12 +25,15 @@ void put_back_after_interrupted_runs(const std::string& folder, Display& display
 
 void start_up(AppState& state, Form& form, const std::vector<std::string>& args) {
   // With no settings folder the path stays empty: reads find nothing and
-  // writes fail silently, as for a write-protected folder.
+  // nothing is written, least of all in the current folder.
   const std::string folder = platform::settings_directory();
   if (!folder.empty()) {
     const std::string folder_prefix = folder + std::string(platform::path_separator());
     state.settings_path = folder_prefix + settings_file_name;
     state.run.widened_record = folder_prefix + widened_record_name(platform::current_process_id());
+  } else {
+    show_status(form, no_settings_folder_text());
+    state.settings_failure_told = true;
   }
   load_settings(state, form);
   put_back_after_interrupted_runs(folder, form);
@@ -51,7 +54,10 @@ void start_up(AppState& state, Form& form, const std::vector<std::string>& args)
 LoadResult load_ecl(AppState& state, Display& display) {
   try {
     const LoadResult result = load_ecl_file(display.text(Field::e_ecl), state.jobs);
-    display.set_status(load_status_text(state.jobs, result));
+    if (result.complete())
+      display.set_status(load_status_text(state.jobs, result));
+    else
+      show_status(display, load_in_part_text(state.jobs, result));
     // A batch of a load cut short must not close an unattended run as done.
     state.run.load_complete = result.complete();
     return result;
@@ -59,7 +65,7 @@ LoadResult load_ecl(AppState& state, Display& display) {
     state.run.load_complete = false;
     // The table holds the items read before this one: say so before the
     // caller shows the error.
-    display.set_status(load_error_status_text(state.jobs, error.what()));
+    show_status(display, load_error_text(state.jobs, error.what()));
     throw;
   }
 }

@@ -10,6 +10,10 @@ namespace kobl {
 
 struct AppState {
   std::string settings_path;
+  // The settings file could not be read at the start: it is not written in
+  // this run, so that what it holds is not replaced by the defaults.
+  bool keep_settings_file = false;
+  bool settings_failure_told = false;  // a failed save is told once a run
   std::string ecl_arg;
   JobTable jobs;  // items, item_count, last_item
   RunState run;   // range_first, range_last, encode_enabled, auto_mode, running

@@ -29,7 +29,8 @@ int WindowCore::run_program(const std::vector<std::string>& args,
   } catch (...) {
     show_error_box("");
   }
-  if (started) show_and_wait();
+  // A request to end that came during the start-up shows no window.
+  if (started && !end_requested_) show_and_wait();
   // A worker that the start-up began may still be talking to the window: a
   // closed window answers it at once, so that it can be ended and joined.
   begin_closing();

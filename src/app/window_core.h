@@ -7,6 +7,7 @@
 // thread.
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -60,6 +61,15 @@ class WindowCore : public Form {
   void saved_field_changed();  // libav, filter and e_ecl (the file holds no ECL path)
   void e_mencChange();         // red while the path names no file
 
+  // Any thread, a signal watcher's too: the system asks the program to end
+  // (SIGTERM, SIGHUP, SIGINT; a console's close). Ends it as a close does,
+  // through end_program on the window's thread; returns at once.
+  void request_end();
+  // The session ends and the system ends the program once the caller
+  // returns (Windows: WM_ENDSESSION): the batch is stopped, its output
+  // removed and the script put back before this returns.
+  void end_session();
+
   // On the window's thread once the toolkit has been woken.
   void run_pending_calls();
   // Any close, while the fields still exist: answers every waiting call and
@@ -80,6 +90,8 @@ class WindowCore : public Form {
   // The box of an error that ends a handler or the start-up: caption "KOBL".
   virtual void show_error_box(const std::string& message) = 0;
   virtual void click_exit() = 0;  // as a click on exitbtn
+  // Closes the open boxes and dialogs, then the window as click_exit does.
+  virtual void end_program() { click_exit(); }
   virtual void enable_start(bool enabled) = 0;
   virtual void show_encoder_found(bool found) = 0;
   // Any thread: have run_pending_calls run soon on the window's thread.
@@ -105,6 +117,8 @@ class WindowCore : public Form {
   AppState& state_;
   const std::thread::id window_thread_;
   bool starting_up_ = false;
+  std::atomic<bool> end_requested_{false};
+  bool end_begun_ = false;  // the window's thread only
   // Calls from other threads, waiting for the window's thread.
   std::mutex calls_mutex_;
   std::condition_variable calls_done_;

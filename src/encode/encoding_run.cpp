@@ -14,6 +14,7 @@
 
 #include "encode/build_command.h"
 #include "encode/mencode.h"
+#include "encode/status_texts.h"
 #include "platform/platform.h"
 
 namespace kobl {
@@ -25,14 +26,13 @@ constexpr const char* bad_menc_text =
 constexpr const char* bad_ecl_text =
     "ECL file does not exist. Load a ECL file and press the encode button again.";
 
-std::string end_text(const WalkSummary& walk, const Batch& batch, const RunState& state) {
+void show_end(const WalkSummary& walk, const Batch& batch, const RunState& state,
+              Display& display) {
   if (!state.encode_enabled && walk.encoded < walk.in_range)
-    return " info >> encoding stopped after an error: " + std::to_string(walk.encoded) + " of " +
-           std::to_string(walk.in_range) + " items encoded. Start KOBL again to encode the rest.";
+    return show_status(display, stopped_after_error_text(walk.encoded, walk.in_range));
   if (!batch.load_complete)
-    return "encoding finished :) but the ECL file was loaded only in part: items after item " +
-           std::to_string(batch.jobs.item_count) + " were not encoded.";
-  return "encoding finished :)";
+    return show_status(display, finished_in_part_text(batch.jobs.item_count));
+  display.set_status("encoding finished :)");
 }
 
 // A stopped walk says nothing: the window is closing.
@@ -41,13 +41,13 @@ void report_end(const std::optional<std::string>& stop_reason, const WalkSummary
   try {
     if (stop_reason) {
       display.batch_ended({walk.encoded, walk.in_range, false, *stop_reason});
-      return display.set_status(" info >> encoding stopped: " + *stop_reason);
+      return show_status(display, stopped_text(*stop_reason));
     }
     if (walk.stopped) return;
     const bool closing = state.encode_enabled && state.auto_mode && batch.load_complete;
     display.batch_ended({walk.encoded, walk.in_range, closing, {}});
     if (closing) display.close_program();
-    display.set_status(end_text(walk, batch, state));
+    show_end(walk, batch, state, display);
   } catch (...) {
     // Nothing is left to tell it to; the run is over either way.
   }

@@ -1,5 +1,7 @@
 #include "encode/settings_file.h"
 
+#include <optional>
+
 #include "jobs/eclitem.h"
 #include "platform/platform.h"
 
@@ -13,9 +15,15 @@ struct SettingsText {
   bool cut = false;  // the read limit left part of the file unread
 };
 
+// A file that is there but cannot be read is never taken for a missing one:
+// its settings would be replaced by the defaults at the next save.
 SettingsText read_settings_text(const std::string& path) {
   // One more than the limit tells a cut text from one that just fits.
-  SettingsText read{platform::read_text_prefix(path, settings_read_limit + 1).value_or("")};
+  platform::Status error;
+  std::optional<std::string> text =
+      platform::read_text_prefix(path, settings_read_limit + 1, &error);
+  if (!text && platform::path_exists(path)) throw settings_unreadable(path, error.reason());
+  SettingsText read{text.value_or("")};
   if (const auto stop = read.text.find('\xFF'); stop != std::string::npos) read.text.resize(stop);
   read.cut = read.text.size() > settings_read_limit;
   if (read.cut) read.text.resize(settings_read_limit);
@@ -44,16 +52,7 @@ std::string or_default(std::string value, const char* fallback) {
   return value;
 }
 
-}  // namespace
-
-std::string settings_file_path() {
-  const std::string folder = platform::settings_directory();
-  if (folder.empty()) return {};
-  return folder + std::string(platform::path_separator()) + settings_file_name;
-}
-
-SettingsValues read_settings(const std::string& path) {
-  const SettingsText read = read_settings_text(path);
+SettingsValues settings_from(const SettingsText& read) {
   SettingsValues values{};
   values.e_menc = or_default(text_value("mencpath=", read), default_menc_text);
   values.filter = text_value("mfilter=", read);
@@ -63,6 +62,23 @@ SettingsValues read_settings(const std::string& path) {
   if (values.range_last == -1) values.range_last = 9999;
   return values;
 }
+
+}  // namespace
+
+settings_unreadable::settings_unreadable(const std::string& path, const std::string& reason)
+    : std::runtime_error("cannot be read (" + reason + ")"), path_(path), reason_(reason) {}
+
+std::string settings_file_path() {
+  const std::string folder = platform::settings_directory();
+  if (folder.empty()) return {};
+  return folder + std::string(platform::path_separator()) + settings_file_name;
+}
+
+SettingsValues read_settings(const std::string& path) {
+  return settings_from(read_settings_text(path));
+}
+
+SettingsValues default_settings() { return settings_from(SettingsText{}); }
 
 // An earlier version kept its file elsewhere (Windows: the Windows directory
 // or its VirtualStore copy); it is read until the first save writes ours.

@@ -32,6 +32,19 @@ class settings_error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The settings file exists but cannot be read: no permission, an I/O
+// error, a folder in its place. The message says why ("cannot be read
+// (Permission denied)"); path() names the file.
+class settings_unreadable : public std::runtime_error {
+ public:
+  settings_unreadable(const std::string& path, const std::string& reason);
+  const std::string& path() const { return path_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string path_, reason_;
+};
+
 struct SettingsValues {
   std::string e_menc, libav, filter;
   std::int32_t range_first, range_last;
@@ -45,8 +58,12 @@ std::string settings_file_path();
 // runs to its line end; an empty encoder path or libavcodec value gets its
 // default; first= is -1 and last= 9999 when absent (last=-1 too). A missing
 // file gives the defaults. Throws conversion_error on a malformed first= or
-// last=, settings_error on a value that would not be read whole.
+// last=, settings_error on a value that would not be read whole,
+// settings_unreadable on a file that exists but cannot be read.
 SettingsValues read_settings(const std::string& path);
+
+// What a missing file gives.
+SettingsValues default_settings();
 
 // The file to read the settings from: settings_path, or when it does not
 // exist yet the first settings file an earlier version left elsewhere.

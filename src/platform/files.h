@@ -16,18 +16,27 @@ namespace kobl::platform {
 // True only for an existing file: a folder of that name is no file.
 bool file_exists(const std::string& path);
 
+// True when anything of that name exists (a file, a folder, a device), or
+// may exist but cannot be looked at (a folder on its way that we may not
+// search).
+bool path_exists(const std::string& path);
+
 // The file as a stream in text mode, read a block at a time: each CR LF pair
 // arrives as one LF, a lone CR stays (also at a block edge and at the end).
 // Null when the file cannot be opened for reading (a folder cannot).
 std::unique_ptr<std::istream> open_text_input(const std::string& path);
 
 // At most `limit` characters of the file in text mode, read no further than
-// needed. Empty optional when the file cannot be opened.
-std::optional<std::string> read_text_prefix(const std::string& path, std::size_t limit);
+// needed. Empty optional when the file cannot be opened or read (a folder
+// cannot); `error`, when given, tells why.
+std::optional<std::string> read_text_prefix(const std::string& path, std::size_t limit,
+                                            Status* error = nullptr);
 
 // Replaces the file with `text` in text mode (each LF goes out as CR LF),
 // atomically: a new file beside it is written, flushed and renamed over it.
-// On failure the old file (or its absence) stays as it was.
+// A symbolic link stays one: the file it leads to is replaced. A read-only
+// file is refused, as Windows does. On failure the old file (or its
+// absence) stays as it was, and nothing is left beside it.
 Status replace_text_file(const std::string& path, const std::string& text);
 
 // Creates the file when missing and cuts it to length 0.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
@@ -27,6 +28,9 @@ bool names_file(int folder, const char* name) {
   return ::fstatat(folder, name, &info, 0) == 0 && S_ISREG(info.st_mode);
 }
 
+Status failure(int code) { return Status::failure(code, std::generic_category().message(code)); }
+
+// A folder cannot be read as a file: -1 with errno EISDIR.
 int open_for_reading(const std::string& path) {
   const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat info {};
@@ -44,6 +48,31 @@ long read_some(int handle, char* buffer, std::size_t size) {
     const ssize_t n = ::read(handle, buffer, size);
     if (n >= 0 || errno != EINTR) return static_cast<long>(n);
   }
+}
+
+// The file a chain of symbolic links leads to (the path itself when it is no
+// link); a relative link is read from the link's own folder.
+std::string link_target(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) == target.size()) return path;
+    target.resize(static_cast<std::size_t>(length));
+    const std::size_t slash = path.rfind('/');
+    if (target[0] != '/' && slash != std::string::npos) target.insert(0, path, 0, slash + 1);
+    path = target;
+  }
+  return path;
+}
+
+// Not ours to write, or marked read-only for everyone (no write bit at all,
+// which root, who may write anything, respects too).
+bool read_only(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return (info.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
 // The new file takes the old one's permissions, so a replace changes only
@@ -68,6 +97,11 @@ bool file_exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool path_exists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
 std::unique_ptr<std::istream> open_text_input(const std::string& path) {
   const int handle = open_for_reading(path);
   if (handle < 0) return nullptr;
@@ -76,24 +110,37 @@ std::unique_ptr<std::istream> open_text_input(const std::string& path) {
       [handle] { ::close(handle); });
 }
 
-std::optional<std::string> read_text_prefix(const std::string& path, std::size_t limit) {
+std::optional<std::string> read_text_prefix(const std::string& path, std::size_t limit,
+                                            Status* error) {
   const auto input = open_text_input(path);
-  if (!input) return std::nullopt;
+  if (!input) {
+    if (error) *error = Status::last_error();
+    return std::nullopt;
+  }
   std::string text(limit, '\0');
+  errno = 0;
   input->read(text.data(), static_cast<std::streamsize>(limit));
+  if (input->bad()) {  // a read error, not the end of the file
+    if (error) *error = failure(errno != 0 ? errno : EIO);
+    return std::nullopt;
+  }
   text.resize(static_cast<std::size_t>(input->gcount()));
   return text;
 }
 
 // Named per machine and process, so that two copies saving at once, here or
-// on another machine in a shared folder, do not share it.
+// on another machine in a shared folder, do not share it, and standing beside
+// the file it replaces: never in the current folder, whatever `path` is.
 Status replace_text_file(const std::string& path, const std::string& text) {
-  const std::string fresh = path + ".kobl-new-" + host_name() + "-" + std::to_string(::getpid());
+  if (path.empty()) return failure(ENOENT);
+  const std::string target = link_target(path);
+  if (read_only(target)) return failure(EACCES);
+  const std::string fresh = target + ".kobl-new-" + host_name() + "-" + std::to_string(::getpid());
   const int handle = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (handle < 0) return Status::last_error();
-  copy_mode(path, handle);
+  copy_mode(target, handle);
   Status status = write_and_close(handle, crlf_text(text));
-  if (status && posix::calls().rename(fresh.c_str(), path.c_str()) != 0)
+  if (status && posix::calls().rename(fresh.c_str(), target.c_str()) != 0)
     status = Status::last_error();
   if (!status) ::unlink(fresh.c_str());
   return status;

@@ -71,11 +71,34 @@ Status write_new_file(const std::string& path, const std::string& bytes) {
   return {};
 }
 
+// The file a symbolic link leads to; the path itself when it is no link or
+// cannot be followed.
+std::string link_target(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return path;
+  const Handle file(win32::open_file(path, 0, OPEN_EXISTING));  // through the link
+  std::vector<char> target(32768);
+  const DWORD length = file.valid()
+                           ? ::GetFinalPathNameByHandleA(file.get(), target.data(), target.size(),
+                                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)
+                           : 0;
+  if (length == 0 || length >= target.size()) return path;
+  const std::string final_path(target.data(), length);
+  if (final_path.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + final_path.substr(8);
+  if (final_path.rfind("\\\\?\\", 0) == 0) return final_path.substr(4);
+  return final_path;
+}
+
 }  // namespace
 
 bool file_exists(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesA(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool path_exists(const std::string& path) {
+  return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::unique_ptr<std::istream> open_text_input(const std::string& path) {
@@ -91,14 +114,22 @@ std::unique_ptr<std::istream> open_text_input(const std::string& path) {
   return std::make_unique<TextInputStream>(read, [handle] { ::CloseHandle(handle); });
 }
 
-std::optional<std::string> read_text_prefix(const std::string& path, std::size_t limit) {
+std::optional<std::string> read_text_prefix(const std::string& path, std::size_t limit,
+                                            Status* error) {
   const auto input = open_text_input(path);
-  if (!input) return std::nullopt;
+  if (!input) {
+    if (error) *error = Status::last_error();
+    return std::nullopt;
+  }
   std::string text;
   char chunk[4096];
   while (text.size() < limit && *input) {
     input->read(chunk, static_cast<std::streamsize>(std::min(limit - text.size(), sizeof chunk)));
     text.append(chunk, static_cast<std::size_t>(input->gcount()));
+  }
+  if (input->bad()) {  // a read error, not the end of the file
+    if (error) *error = Status::last_error();
+    return std::nullopt;
   }
   return text;
 }
@@ -108,13 +139,15 @@ std::optional<std::string> read_text_prefix(const std::string& path, std::size_t
 // The new file is named per machine and process, so that two copies saving
 // at once, here or on another machine in a shared folder, do not share it.
 Status replace_text_file(const std::string& path, const std::string& text) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (path.empty()) return win32::failure(ERROR_PATH_NOT_FOUND);
+  const std::string target = link_target(path);
+  const DWORD attributes = ::GetFileAttributesA(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
     return win32::failure(ERROR_ACCESS_DENIED);
   const std::string temporary =
-      path + ".kobl-new-" + host_name() + "-" + std::to_string(current_process_id());
+      target + ".kobl-new-" + host_name() + "-" + std::to_string(current_process_id());
   Status written = write_new_file(temporary, crlf_text(text));
-  if (written && !::MoveFileExA(temporary.c_str(), path.c_str(),
+  if (written && !::MoveFileExA(temporary.c_str(), target.c_str(),
                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     written = Status::last_error();
   if (!written) ::DeleteFileA(temporary.c_str());

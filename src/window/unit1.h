@@ -67,6 +67,7 @@ class TForm1 : public QWidget, public kobl::WindowCore {
   void show_box(const std::string& text, const std::string& caption) override;
   void show_error_box(const std::string& message) override;
   void click_exit() override;
+  void end_program() override;
   void enable_start(bool enabled) override;
   void show_encoder_found(bool found) override;
 

@@ -1,6 +1,8 @@
 // What the core asks of the main window, on the window's thread.
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QMessageBox>
 #include <QMetaObject>
 
@@ -37,6 +39,15 @@ void TForm1::show_box(const std::string& text, const std::string& caption) {
 void TForm1::show_error_box(const std::string& message) { kobl::window::show_error(message); }
 
 void TForm1::click_exit() { exitbtn->click(); }
+
+// Each box and dialog is answered as its Escape would; their loops return
+// once this handler has.
+void TForm1::end_program() {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+      dialog->reject();
+  click_exit();
+}
 
 void TForm1::notice_problem(const std::string& text) { notice_.problem_shown(text); }
 

@@ -107,6 +107,7 @@ class TForm1 : public kobl::WindowCore {
   LRESULT on_field_colour(HDC dc, HWND field);
   void on_draw_picture(const DRAWITEMSTRUCT& item);
   void on_activate(bool active);
+  LRESULT on_end_session(bool ending);
   void on_dpi_changed(int dpi, const RECT& suggested);
   void on_destroy();
   std::array<HWND, 4> saved_fields() const {

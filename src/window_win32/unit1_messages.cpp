@@ -44,10 +44,19 @@ LRESULT TForm1::on_message(UINT message, WPARAM w, LPARAM l) {
     case WM_ACTIVATE: on_activate(LOWORD(w) != WA_INACTIVE && !HIWORD(w)); return 0;
     case WM_DPICHANGED: on_dpi_changed(HIWORD(w), *reinterpret_cast<RECT*>(l)); return 0;
     case WM_CLOSE: close(); return 0;
+    case WM_QUERYENDSESSION: return TRUE;  // a log-off or shut-down may go on: we end cleanly
+    case WM_ENDSESSION: return on_end_session(w != FALSE);
     case WM_DESTROY: on_destroy(); return 0;
     case run_calls_message: run_pending_calls(); return 0;
     default: return ::DefWindowProcA(calls_window_, message, w, l);
   }
+}
+
+// The system ends the program once this returns: the batch is stopped, its
+// output removed and the script put back first.
+LRESULT TForm1::on_end_session(bool ending) {
+  if (ending) end_session();
+  return 0;
 }
 
 // Clicks, the action list's keys and the fields' change notifications.

@@ -64,6 +64,7 @@ struct Scene {
   std::string record() const { return state.run.widened_record; }
   std::vector<DisplayCall> boxes() const { return display.calls_of("message"); }
   std::string last_status() const { return display.calls_of("status").back().text; }
+  std::string last_log() const { return display.calls_of("log").back().text; }
   bool closed() const { return !display.calls_of("close").empty(); }
 };
 

@@ -199,8 +199,9 @@ TEST_F(WindowHandlers, AMalformedNumberInTheEclShowsTheErrorAndTheHandlerStops) 
   // The two items before the bad one stay, and the status line says so;
   // nothing after the load ran.
   EXPECT_EQ(state.jobs.item_count, 2);
-  EXPECT_EQ(form->info->text(),
-            " info >> ecl file load stopped at item 3: 'x' is not a valid integer value.");
+  EXPECT_EQ(form->info->text(), " info >> ecl file load stopped at item 3 (see the log)");
+  EXPECT_TRUE(form->Memo1->toPlainText().endsWith(
+      "ecl file load stopped at item 3: 'x' is not a valid integer value."));
   EXPECT_FALSE(form->b_start->isEnabled());
   EXPECT_FALSE(settings_exist());
   EXPECT_TRUE(form->isVisible());

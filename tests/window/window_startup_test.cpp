@@ -118,6 +118,45 @@ TEST_F(WindowStartUp, AValueTooLongForTheFieldsEndsTheStartAndKeepsTheFile) {
   EXPECT_EQ(read_file(settings_file()), before);
 }
 
+// A settings file that cannot be read (a folder in its place: not even root
+// reads that) is named in a box; the window starts with the defaults and
+// writes nothing to it, however much is typed.
+TEST_F(WindowStartUp, ASettingsFileThatCannotBeReadIsNamedAndNeverWritten) {
+  std::filesystem::create_directory(settings_file());
+  modals.then(ModalDriver::press_ok());
+  start();
+  ASSERT_EQ(modals.seen().size(), 1u);
+  EXPECT_EQ(modals.seen()[0].kind, "box");
+  EXPECT_EQ(modals.seen()[0].text, "KOBL cannot read its settings file " + settings_file() +
+                                       " (Is a directory). It uses the default settings for "
+                                       "this run and does not write that file until it is "
+                                       "started again.");
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->libav->text(), default_libav_text);
+  form->libav->setFocus();
+  QTest::keyClicks(form->libav, ":trell");
+  EXPECT_TRUE(std::filesystem::is_directory(settings_file()));
+  EXPECT_TRUE(std::filesystem::is_empty(settings_file()));
+  EXPECT_EQ(form->info->text(), " info >> please load your ecl file now!") << "no failed save";
+}
+
+// A read-only file is the user's to keep: it stays as it is, and the first
+// edit that cannot be saved says so once.
+TEST_F(WindowStartUp, AReadOnlySettingsFileIsKeptAndTheFailedSaveToldOnce) {
+  const std::string mine = settings_text("/opt/menc", "mbd=2", "");
+  write_file(settings_file(), mine);
+  std::filesystem::permissions(settings_file(), std::filesystem::perms::owner_read);
+  start();
+  EXPECT_EQ(form->info->text(), " info >> please load your ecl file now!");
+  form->libav->setFocus();
+  QTest::keyClicks(form->libav, ":trell");
+  std::filesystem::permissions(settings_file(), std::filesystem::perms::owner_all);
+  EXPECT_EQ(read_file(settings_file()), mine);
+  EXPECT_EQ(form->info->text(), " info >> settings not saved (see the log)");
+  EXPECT_EQ(form->Memo1->toPlainText().count("The settings are not saved to "), 1);
+  EXPECT_TRUE(modals.seen().empty());
+}
+
 // Linux file names are bytes: a Latin-1 encoder path from the settings file
 // and a Latin-1 ECL name after -ecl reach the core unchanged.
 TEST_F(WindowStartUp, PathsThatAreNotUtf8PassThroughUnchanged) {
