@@ -142,8 +142,10 @@ bool ChunkedItem::run_pass(int pass, const Shares& shares) {
   std::vector<std::thread> threads;
   for (std::size_t k = 0; k < files_.size(); ++k) {
     ChunkPass chunk_pass{pass, shares.empty() ? std::nullopt : shares[k], std::nullopt};
+    std::optional<SlotPool::Ticket> ticket;
+    if (setup_.slots != nullptr) ticket = setup_.slots->enqueue(slot_order(k));
     threads.emplace_back(
-        [this, k, chunk_pass, &results] { results[k] = run_chunk(k, chunk_pass); });
+        [this, k, chunk_pass, ticket, &results] { results[k] = run_chunk(k, chunk_pass, ticket); });
   }
   for (auto& thread : threads) thread.join();
   return take(results);
@@ -165,10 +167,18 @@ bool ChunkedItem::take(const std::vector<PassResult>& results) {
   return true;
 }
 
-ChunkedItem::PassResult ChunkedItem::run_chunk(std::size_t index, const ChunkPass& pass) {
+std::int64_t ChunkedItem::slot_order(std::size_t index) const {
+  return setup_.order * slot_orders_per_item + static_cast<std::int64_t>(index);
+}
+
+ChunkedItem::PassResult ChunkedItem::run_chunk(std::size_t index, const ChunkPass& pass,
+                                               const std::optional<SlotPool::Ticket>& ticket) {
   // An item's chunks take the slots in their order: the first ends first.
-  SlotPool::Held slot(setup_.slots,
-                      setup_.order * slot_orders_per_item + static_cast<std::int64_t>(index));
+  std::optional<SlotPool::Held> slot;
+  if (ticket)
+    slot.emplace(setup_.slots, *ticket);
+  else
+    slot.emplace(setup_.slots, slot_order(index));
   PassResult result;
   if (registry_.stopping()) return result.interrupted = true, result;
   if (failed_) return result.skipped = true, result;

@@ -69,7 +69,10 @@ class ChunkedItem {
 
   bool prepare_sources();
   bool run_pass(int pass, const Shares& shares);
-  PassResult run_chunk(std::size_t index, const ChunkPass& pass);
+  // With a ticket, the slot is waited for in the line place it holds.
+  PassResult run_chunk(std::size_t index, const ChunkPass& pass,
+                       const std::optional<SlotPool::Ticket>& ticket = std::nullopt);
+  std::int64_t slot_order(std::size_t index) const;
   PassResult judge(std::size_t index, const EncoderOutcome& encoded,
                    const std::optional<EncoderOutcome>& decoded, const EncoderOutput& encoder_lines,
                    const EncoderOutput& decoder_lines) const;

@@ -17,13 +17,24 @@ inline constexpr std::int64_t slot_orders_per_item = 1000;
 
 class SlotPool {
  public:
+  using Ticket = std::pair<std::int64_t, std::uint64_t>;  // order, then arrival
+
   explicit SlotPool(int slots) : free_(slots < 1 ? 1 : slots) {}
 
-  // Blocks until a slot is free and no request of a lower `order` waits.
-  void acquire(std::int64_t order) {
-    std::unique_lock lock(mutex_);
+  // A place in the line, taken now: threads started one after another
+  // would otherwise line up in whatever order they happen to run.
+  Ticket enqueue(std::int64_t order) {
+    std::lock_guard lock(mutex_);
     const Ticket ticket{order, next_++};
     waiting_.insert(ticket);
+    return ticket;
+  }
+
+  // Blocks until a slot is free and no request of a lower `order` waits.
+  void acquire(std::int64_t order) { acquire(enqueue(order)); }
+
+  void acquire(const Ticket& ticket) {
+    std::unique_lock lock(mutex_);
     freed_.wait(lock, [&] { return free_ > 0 && *waiting_.begin() == ticket; });
     waiting_.erase(ticket);
     --free_;
@@ -44,6 +55,9 @@ class SlotPool {
     Held(SlotPool* pool, std::int64_t order) : pool_(pool) {
       if (pool_ != nullptr) pool_->acquire(order);
     }
+    Held(SlotPool* pool, const Ticket& ticket) : pool_(pool) {
+      if (pool_ != nullptr) pool_->acquire(ticket);
+    }
     ~Held() {
       if (pool_ != nullptr) pool_->release();
     }
@@ -55,7 +69,6 @@ class SlotPool {
   };
 
  private:
-  using Ticket = std::pair<std::int64_t, std::uint64_t>;  // order, then arrival
   std::mutex mutex_;
   std::condition_variable freed_;
   std::set<Ticket> waiting_;
