@@ -218,9 +218,8 @@ TEST_F(Win32Handlers, AMalformedNumberInTheEclShowsTheErrorAndTheHandlerStops) {
   // nothing after the load ran.
   EXPECT_EQ(state.jobs.item_count, 2);
   EXPECT_EQ(text_of(form->info), " info >> ecl file load stopped at item 3 (see the log)");
-  EXPECT_TRUE(
-      text_of(form->Memo1)
-          .ends_with("ecl file load stopped at item 3: 'x' is not a valid integer value.\r\n"))
+  EXPECT_TRUE(text_of(form->Memo1)
+                  .ends_with("ecl file load stopped at item 3: 'x' is not a valid integer value."))
       << text_of(form->Memo1);
   EXPECT_FALSE(::IsWindowEnabled(form->b_start));
   EXPECT_FALSE(settings_exist());
