@@ -85,17 +85,11 @@ ChunkedItem::ChunkedItem(const eclitem& item, ChunkSetup setup, EncoderRegistry&
 }
 
 ItemOutcome ChunkedItem::run() {
-  if (item_.name.empty()) {
-    finish(ItemEnd::no_source, "the item names no source (name=)");
-    return outcome_;
-  }
-  if (!setup_.done_folder.empty()) forget_done(setup_.done_folder, item_.vid_file);
-  if (const auto left_alone = script_left_alone(item_.name)) observer_.item_note(*left_alone);
-  try {
-    trim_.widen(item_, setup_.note_path);
-  } catch (const std::exception& error) {
-    finish(ItemEnd::not_widened,
-           "the trim of " + item_.name + " cannot be widened: " + error.what());
+  const auto problem = begin_item(item_, setup_.done_folder, setup_.note_path, trim_,
+                                  [this](const std::string& text) { observer_.item_note(text); });
+  if (problem) {
+    finish(problem->end, problem->reason);
+    outcome_.detail = problem->detail;
     return outcome_;
   }
   try {

@@ -114,22 +114,31 @@ ItemEngine::ItemEngine(const eclitem& item, ItemSetup setup, EncoderRegistry& re
       trim_(trim),
       observer_(observer) {}
 
-ItemOutcome ItemEngine::run() {
-  if (item_.name.empty()) {
-    finish(ItemEnd::no_source, "the item names no source (name=)");
-    return outcome_;
-  }
+std::optional<ItemStartProblem> begin_item(const eclitem& item, const std::string& done_folder,
+                                           const std::string& note_path, WidenedTrim& trim,
+                                           const std::function<void(const std::string&)>& note) {
+  if (item.name.empty())
+    return ItemStartProblem{ItemEnd::no_source, "the item names no source (name=)", {}};
   // Until this run has finished it again, the output is not finished.
-  if (!setup_.done_folder.empty()) forget_done(setup_.done_folder, item_.vid_file);
-  if (const auto left_alone = script_left_alone(item_.name)) observer_.item_note(*left_alone);
+  if (!done_folder.empty()) forget_done(done_folder, item.vid_file);
+  if (const auto left_alone = script_left_alone(item.name)) note(*left_alone);
   try {
-    trim_.widen(item_, setup_.note_path);
+    trim.widen(item, note_path);
   } catch (const script_write_error& error) {  // its text names the script already
-    finish(ItemEnd::not_widened, error.what(), error.what());
-    return outcome_;
+    return ItemStartProblem{ItemEnd::not_widened, error.what(), error.what()};
   } catch (const std::exception& error) {
-    finish(ItemEnd::not_widened,
-           "the trim of " + item_.name + " cannot be widened: " + error.what(), error.what());
+    return ItemStartProblem{ItemEnd::not_widened,
+                            "the trim of " + item.name + " cannot be widened: " + error.what(),
+                            error.what()};
+  }
+  return std::nullopt;
+}
+
+ItemOutcome ItemEngine::run() {
+  const auto problem = begin_item(item_, setup_.done_folder, setup_.note_path, trim_,
+                                  [this](const std::string& text) { observer_.item_note(text); });
+  if (problem) {
+    finish(problem->end, problem->reason, problem->detail);
     return outcome_;
   }
   try {

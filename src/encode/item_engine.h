@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -107,6 +108,20 @@ struct ItemSetup {
   bool stop_at_failed_pass = false;  // otherwise pass 2 runs after a failed pass 1
   std::string done_folder;  // where a finished output is recorded (done_record.h); empty: nowhere
 };
+
+// Why an item ended before its first pass.
+struct ItemStartProblem {
+  ItemEnd end;
+  std::string reason;
+  std::string detail;
+};
+
+// The start every item shares, whole or in chunks: a source named, its
+// resume record forgotten, the script widened (`note` tells what was left
+// alone). Empty when the passes may run.
+std::optional<ItemStartProblem> begin_item(const eclitem& item, const std::string& done_folder,
+                                           const std::string& note_path, WidenedTrim& trim,
+                                           const std::function<void(const std::string&)>& note);
 
 class ItemEngine {
  public:
