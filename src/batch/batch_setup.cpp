@@ -80,6 +80,7 @@ RunConfig run_config(const Options& options, const SettingsValues& settings, int
   config.processors = platform::available_processors();
   config.ffmpeg = platform::find_program(options.ffmpeg.value_or("ffmpeg"));
   config.named_pipes = platform::named_pipes_supported();
+  config.stage = options.stage;
   return config;
 }
 
@@ -169,6 +170,9 @@ std::variant<BatchSetup, std::string> set_up_batch(const Options& options) {
   auto items = chosen_items(options, settings, *setup.table);
   if (auto* problem = std::get_if<std::string>(&items)) return *problem;
   setup.plan.items = std::get<std::vector<int>>(std::move(items));
+  if (options.stage && setup.plan.items.size() != 1)
+    return "--stage works on one item, and --items names " +
+           std::to_string(setup.plan.items.size());
   if (auto problem = check_chunks(options, setup)) return *problem;
   setup.plan.jobs = jobs;
   setup.plan.stop_on_error = options.stop_on_error;

@@ -44,6 +44,11 @@ with the command lines of the KOBL window and its settings file.
                       frames) that share the --jobs slots, and join them
   --ffmpeg PATH       the decoder that cuts a chunk's exact frames (default:
                       ffmpeg on PATH)
+  --stage STEP        one step of one item's chunks, for a scheduler that
+                      spreads them: pass1 or pass2 of the chunk that --chunk
+                      names (pass2 once pass 1 of every chunk has ended well),
+                      or join; needs --items with one item and --chunks N
+  --chunk K           the chunk of --stage pass1 or pass2, from 1 to N
   --log-dir DIR       keep each item's whole encoder output in DIR/item-N.log
   --stop-on-error     start no further item after one has failed
   --resume            skip an item whose output exists and passes the check

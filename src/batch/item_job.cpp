@@ -15,6 +15,17 @@ std::vector<chunk::FrameRange> chunk_ranges(const eclitem& item, const RunConfig
   return ranges;
 }
 
+std::optional<std::string> uncuttable_reason(const eclitem& item, const RunConfig& config) {
+  if (!chunk_ranges(item, config).empty()) return std::nullopt;
+  if (chunk_seek(item) == ChunkSeek::decoder && !config.named_pipes)
+    return "this system cannot hand a decoder's frames to the encoder, so " + item.vid_file +
+           " cannot be encoded in chunks: encode the item whole, without --stage";
+  return "the item has " +
+         std::to_string(static_cast<std::int64_t>(item.encode_last) + item.bframes) +
+         " frames, too few to cut into chunks of at least " +
+         std::to_string(chunk::minimum_chunk_frames) + " frames: encode it whole, without --stage";
+}
+
 ItemJob::ItemJob(const eclitem& item, int number, const RunConfig& config,
                  EncoderRegistry& registry, EventQueue& events, SlotPool* slots, std::int64_t order)
     : item_(item),
@@ -34,7 +45,13 @@ void ItemJob::run() {
     std::optional<platform::FileLock> lock;
     if (!lock_pass_log(lock)) return finish(start);
     auto ranges = chunk_ranges(item_, config_);
-    take(ranges.empty() ? run_whole() : run_chunked(std::move(ranges)));
+    if (config_.stage && ranges.empty())
+      fail(*uncuttable_reason(item_, config_));
+    else
+      take(ranges.empty() ? run_whole() : run_chunked(std::move(ranges)));
+    // Only a pass 1 that ended well leaves a log for pass 2.
+    if (stage_step(ChunkStage::Step::pass1) && finished_.result.outcome != Outcome::ok)
+      static_cast<void>(platform::remove_file(pass_log()));
   } catch (const std::exception& error) {
     fail(error.what());
   }
@@ -70,6 +87,7 @@ ItemOutcome ItemJob::run_chunked(std::vector<chunk::FrameRange> ranges) {
   setup.done_folder = ".";
   setup.slots = slots_;
   setup.order = order_;
+  setup.stage = config_.stage;
   WidenedTrim trim;
   return ChunkedItem(item_, setup, registry_, trim, *this).run();
 }
@@ -147,7 +165,9 @@ void ItemJob::take(const ItemOutcome& outcome) {
     result.reason = outcome.placeholder;
   } else {
     result.outcome = Outcome::ok;
-    if (config_.own_pass_logs) static_cast<void>(platform::remove_file(pass_log()));
+    // A chunk's stage leaves its pass log to the stages after it.
+    if (config_.own_pass_logs && !chunk_pass_stage())
+      static_cast<void>(platform::remove_file(pass_log()));
   }
 }
 
@@ -160,6 +180,12 @@ void ItemJob::fail(const std::string& reason) {
 // folder (on this machine or another that shares it) may hold the same item.
 bool ItemJob::lock_pass_log(std::optional<platform::FileLock>& lock) {
   if (!config_.own_pass_logs) return true;
+  // The lock would make an empty log that a later pass 2 took for pass 1's.
+  if (stage_step(ChunkStage::Step::pass2) && !platform::file_exists(pass_log())) {
+    fail("the pass-1 log " + pass_log() + " is missing: pass 1 of chunk " +
+         std::to_string(config_.stage->chunk) + " must have ended well first (--stage pass1)");
+    return false;
+  }
   platform::Status error;
   lock = platform::FileLock::try_lock(pass_log(), &error);
   if (lock) return true;
@@ -176,9 +202,21 @@ std::string ItemJob::note_path() const {
          widening_note_name(number());
 }
 
+// A chunk's stage holds its chunk's pass log, so that the same chunk is not
+// encoded twice at once; every other run the item's own.
 std::string ItemJob::pass_log() const {
   if (!config_.own_pass_logs) return "kobl.log";
-  return "kobl-" + std::to_string(number()) + ".log";
+  const std::string item = "kobl-" + std::to_string(number());
+  if (chunk_pass_stage()) return item + "-" + std::to_string(config_.stage->chunk) + ".log";
+  return item + ".log";
+}
+
+bool ItemJob::chunk_pass_stage() const {
+  return stage_step(ChunkStage::Step::pass1) || stage_step(ChunkStage::Step::pass2);
+}
+
+bool ItemJob::stage_step(ChunkStage::Step step) const {
+  return config_.stage && config_.stage->step == step;
 }
 
 // --log-dir: the whole output of both passes, as the encoder wrote it.

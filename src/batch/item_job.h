@@ -25,13 +25,16 @@ struct RunConfig {
   // --chunks: 0 for one chunk per processor; empty: every item whole.
   std::optional<int> chunks;
   int processors = 1;
-  std::string ffmpeg;        // the decoder for chunks of sources that are no script
-  bool named_pipes = false;  // the system can hand a decoder's frames to the encoder
+  std::string ffmpeg;               // the decoder for chunks of sources that are no script
+  bool named_pipes = false;         // the system can hand a decoder's frames to the encoder
+  std::optional<ChunkStage> stage;  // --stage: one step of the one item's chunks
 };
 
 // The frame ranges of an item under `config`: none when it is encoded whole
 // (no --chunks, too short, or a source this system cannot cut).
 std::vector<chunk::FrameRange> chunk_ranges(const eclitem& item, const RunConfig& config);
+// Why a --stage cannot cut `item`; empty when it can.
+std::optional<std::string> uncuttable_reason(const eclitem& item, const RunConfig& config);
 
 class ItemJob : private ItemObserver, private ChunkObserver {
  public:
@@ -70,6 +73,8 @@ class ItemJob : private ItemObserver, private ChunkObserver {
   void open_log();
   void write_log(std::string_view text);
   std::string pass_log() const;
+  bool chunk_pass_stage() const;
+  bool stage_step(ChunkStage::Step step) const;
   std::string note_path() const;
   int number() const { return finished_.result.info.number; }
 

@@ -77,6 +77,47 @@ std::optional<std::string> set_chunks(Options& options, const std::string& text)
          ", not '" + text + "'";
 }
 
+std::optional<std::string> set_stage(Options& options, const std::string& text) {
+  static const std::array<std::pair<std::string_view, ChunkStage::Step>, 3> steps{{
+      {"pass1", ChunkStage::Step::pass1},
+      {"pass2", ChunkStage::Step::pass2},
+      {"join", ChunkStage::Step::join},
+  }};
+  for (const auto& [name, step] : steps)
+    if (text == name) {
+      options.stage = ChunkStage{step, 0};
+      return std::nullopt;
+    }
+  return "--stage takes pass1, pass2 or join, not '" + text + "'";
+}
+
+std::optional<std::string> set_chunk(Options& options, const std::string& text) {
+  options.chunk = positive_number(text);
+  if (options.chunk && *options.chunk <= most_chunks) return std::nullopt;
+  return "--chunk needs a whole number from 1 to " + std::to_string(most_chunks) + ", not '" +
+         text + "'";
+}
+
+// What --stage needs of the other options: every stage of an item must cut
+// it alike, so the number of chunks is given, never "auto".
+std::optional<std::string> stage_problem(Options& options) {
+  if (!options.stage) {
+    if (!options.chunk) return std::nullopt;
+    return "--chunk names a chunk for --stage pass1 or pass2; give --stage with it";
+  }
+  if (!options.items) return "--stage works on one item: name it with --items";
+  if (!options.chunks || *options.chunks == 0)
+    return "--stage needs --chunks with a number, the same in every stage of the item";
+  const bool join = options.stage->step == ChunkStage::Step::join;
+  if (join && options.chunk) return "--stage join joins every chunk: give no --chunk with it";
+  if (!join && !options.chunk) return "--stage pass1 and pass2 need --chunk K, the chunk to encode";
+  if (options.chunk && *options.chunk > *options.chunks)
+    return "--chunk " + std::to_string(*options.chunk) + " is beyond --chunks " +
+           std::to_string(*options.chunks);
+  options.stage->chunk = options.chunk.value_or(0);
+  return std::nullopt;
+}
+
 std::optional<std::string> set_progress(Options& options, const std::string& text) {
   static const std::array<std::pair<std::string_view, ProgressStyle>, 4> styles{{
       {"auto", ProgressStyle::automatic},
@@ -105,6 +146,8 @@ const std::vector<OptionDef>& option_defs() {
       {"own-pass-logs", false, flag_into(&Options::own_pass_logs)},
       {"chunks", true, set_chunks},
       {"ffmpeg", true, text_into(&Options::ffmpeg)},
+      {"stage", true, set_stage},
+      {"chunk", true, set_chunk},
       {"log-dir", true, text_into(&Options::log_dir)},
       {"stop-on-error", false, flag_into(&Options::stop_on_error)},
       {"resume", false, flag_into(&Options::resume)},
@@ -193,6 +236,7 @@ class Parser {
                         std::to_string(*options_.last)};
     if (options_.items && (options_.first || options_.last))
       return UsageError{"--items names the items itself: give no --first or --last with it"};
+    if (auto problem = stage_problem(options_)) return UsageError{*problem};
     options_.ecl_path = files_.front();
     return options_;
   }

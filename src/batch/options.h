@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "batch/item_list.h"
+#include "encode/chunked_item.h"
 
 namespace kobl::batch {
 
@@ -27,6 +28,10 @@ struct Options {
   // for each processor); empty: items are encoded whole.
   std::optional<int> chunks;
   std::optional<std::string> ffmpeg;  // the decoder that cuts exact chunks
+  // --stage and --chunk: one step of one item's chunks, for a scheduler
+  // that spreads them; checked against the rest when the parse ends.
+  std::optional<ChunkStage> stage;
+  std::optional<int> chunk;
   bool stop_on_error = false;
   bool resume = false;
   bool quiet = false;

@@ -81,10 +81,25 @@ ChunkedItem::ChunkedItem(const eclitem& item, ChunkSetup setup, EncoderRegistry&
       seek_(chunk_seek(item)) {
   for (std::size_t k = 0; k < setup_.ranges.size(); ++k)
     files_.push_back(chunk_files(item_, setup_.id, static_cast<int>(k + 1), seek_));
-  outcome_.done = std::to_string(setup_.ranges.size()) + " chunks";
+  spoiled_.assign(files_.size(), 0);
+  const std::string count = std::to_string(setup_.ranges.size()) + " chunks";
+  outcome_.done = count;
+  if (!setup_.stage) {
+    for (std::size_t k = 0; k < files_.size(); ++k) own_.push_back(k);
+  } else if (setup_.stage->step == ChunkStage::Step::join) {
+    for (std::size_t k = 0; k < files_.size(); ++k) own_.push_back(k);
+  } else {
+    const int chunk = setup_.stage->chunk;
+    const int pass = setup_.stage->step == ChunkStage::Step::pass1 ? 1 : 2;
+    if (chunk >= 1 && chunk <= static_cast<int>(files_.size()))
+      own_.push_back(static_cast<std::size_t>(chunk - 1));
+    outcome_.done =
+        "pass " + std::to_string(pass) + " of chunk " + std::to_string(chunk) + " of " + count;
+  }
 }
 
 ItemOutcome ChunkedItem::run() {
+  if (setup_.stage && !stage_can_run()) return outcome_;
   const auto problem = begin_item(item_, setup_.done_folder, setup_.note_path, trim_,
                                   [this](const std::string& text) { observer_.item_note(text); });
   if (problem) {
@@ -93,10 +108,7 @@ ItemOutcome ChunkedItem::run() {
     return outcome_;
   }
   try {
-    if (prepare_sources() && run_pass(1, {})) {
-      const Shares shares = pass_two_shares();
-      if (run_pass(2, shares) && join()) check_buffer(shares);
-    }
+    run_steps();
   } catch (...) {
     remove_chunk_files();
     trim_.put_back_now();
@@ -106,9 +118,58 @@ ItemOutcome ChunkedItem::run() {
   return outcome_;
 }
 
+void ChunkedItem::run_steps() {
+  if (setup_.stage) return run_stage(setup_.stage->step);
+  if (prepare_sources() && run_pass(1, {})) {
+    const Shares shares = pass_two_shares();
+    tell_rates(shares);
+    if (run_pass(2, shares) && join()) check_buffer(shares);
+  }
+}
+
+// Each stage is a run of its own, perhaps on another machine: what one
+// leaves for the next is the chunks' pass logs and outputs.
+void ChunkedItem::run_stage(ChunkStage::Step step) {
+  switch (step) {
+    case ChunkStage::Step::pass1:
+      if (prepare_sources()) run_pass(1, {});
+      return;
+    case ChunkStage::Step::pass2: {
+      const Shares shares = pass_two_shares();
+      if (!ended_ && prepare_sources() && run_pass(2, shares) && !shares.empty())
+        outcome_.done += " at " + std::to_string(*shares[own_.front()]) + " kbit/s";
+      return;
+    }
+    case ChunkStage::Step::join:
+      if (chunks_ready() && prepare_sources()) {
+        const Shares shares = pass_two_shares();
+        tell_rates(shares);
+        if (!ended_ && join()) check_buffer(shares);
+      }
+      return;
+  }
+}
+
+// Decided before the script is touched. Widening a script around one chunk
+// while another machine widens it around the next would leave the script
+// as either found it.
+bool ChunkedItem::stage_can_run() {
+  if (seek_ == ChunkSeek::script) {
+    finish(ItemEnd::pass_failed,
+           "--stage cuts only items whose source is a video file: " + item_.name +
+               " is an AviSynth script, whose trim is widened once around all chunks "
+               "(encode it with --chunks in one run)");
+    return false;
+  }
+  if (!own_.empty()) return true;
+  outcome_.done += ": nothing to do, no chunk is shorter than " +
+                   std::to_string(chunk::minimum_chunk_frames) + " frames";
+  return false;
+}
+
 // A script of ours for an AviSynth item, else a pipe for the decoder.
 bool ChunkedItem::prepare_sources() {
-  for (std::size_t k = 0; k < files_.size(); ++k) {
+  for (const std::size_t k : own_) {
     const std::string& source = files_[k].source;
     platform::Status made;
     if (seek_ == ChunkSeek::decoder) {
@@ -132,14 +193,16 @@ bool ChunkedItem::prepare_sources() {
 
 // Every chunk's pass on a thread of its own; the slots decide how many run.
 bool ChunkedItem::run_pass(int pass, const Shares& shares) {
-  std::vector<PassResult> results(files_.size());
+  std::vector<PassResult> results(own_.size());
   std::vector<std::thread> threads;
-  for (std::size_t k = 0; k < files_.size(); ++k) {
+  for (std::size_t n = 0; n < own_.size(); ++n) {
+    const std::size_t k = own_[n];
     ChunkPass chunk_pass{pass, shares.empty() ? std::nullopt : shares[k], std::nullopt};
     std::optional<SlotPool::Ticket> ticket;
     if (setup_.slots != nullptr) ticket = setup_.slots->enqueue(slot_order(k));
-    threads.emplace_back(
-        [this, k, chunk_pass, ticket, &results] { results[k] = run_chunk(k, chunk_pass, ticket); });
+    threads.emplace_back([this, n, k, chunk_pass, ticket, &results] {
+      results[n] = run_chunk(k, chunk_pass, ticket);
+    });
   }
   for (auto& thread : threads) thread.join();
   return take(results);
@@ -218,6 +281,7 @@ ChunkedItem::PassResult ChunkedItem::run_chunk(std::size_t index, const ChunkPas
     decoder_thread.join();
   }
   result = judge(index, encoded, decoded, encoder_lines, decoder_lines);
+  if (!result.ok) spoiled_[index] = true;
   if (!result.interrupted) observer_.chunk_pass_ended(pass.pass, chunk, result.problem);
   if (!result.ok && !result.interrupted) failed_ = true;
   return result;
@@ -266,7 +330,7 @@ ChunkedItem::PassResult ChunkedItem::judge(std::size_t index, const EncoderOutco
 
 // Bits where they are needed: each chunk's share of the item's from what
 // its pass 1 found. A log that cannot be read leaves every chunk at the
-// item's own rate.
+// item's own rate, or ends a stage.
 ChunkedItem::Shares ChunkedItem::pass_two_shares() {
   if (item_.brate_avg <= 0) return {};
   std::vector<chunk::Complexities> chunks;
@@ -276,18 +340,44 @@ ChunkedItem::Shares ChunkedItem::pass_two_shares() {
                     ? chunk::read_complexities(*text)
                     : std::variant<chunk::Complexities, std::string>(std::string("cannot be read"));
     if (const auto* reason = std::get_if<std::string>(&read)) {
-      observer_.item_note("item " + std::to_string(setup_.id) + ": the pass-1 log " +
-                          files_[k].pass_log + " " + *reason +
+      const std::string log = "the pass-1 log " + files_[k].pass_log + " " + *reason;
+      if (setup_.stage) {
+        finish(ItemEnd::pass_failed, log + ": pass 1 of chunk " + std::to_string(k + 1) +
+                                         " must have ended well first (--stage pass1)");
+        return {};
+      }
+      observer_.item_note("item " + std::to_string(setup_.id) + ": " + log +
                           "; every chunk aims at the item's own bit rate");
       return {};
     }
     chunks.push_back(std::move(std::get<chunk::Complexities>(read)));
   }
   const auto rates = chunk::bitrate_shares(chunks, item_.brate_avg, item_.brate_max);
-  Shares shares(rates.begin(), rates.end());
+  return Shares(rates.begin(), rates.end());
+}
+
+void ChunkedItem::tell_rates(const Shares& shares) {
+  if (shares.empty()) return;
   outcome_.done += ", pass-2 rates";
-  for (const auto rate : rates) outcome_.done += " " + std::to_string(rate);
-  return shares;
+  for (const auto& rate : shares) outcome_.done += " " + std::to_string(rate.value_or(0));
+}
+
+// A join stage finds every chunk's output whole, as its pass 2 left it.
+bool ChunkedItem::chunks_ready() {
+  for (const std::size_t k : own_) {
+    const std::int64_t expected = setup_.ranges[k].count;
+    const auto pictures = count_pictures(files_[k].output);
+    if (pictures && static_cast<std::int64_t>(*pictures) == expected) continue;
+    const std::string held = pictures ? "holds " + std::to_string(*pictures) + " of " +
+                                            std::to_string(expected) + " pictures"
+                             : platform::file_exists(files_[k].output) ? "cannot be read"
+                                                                       : "is missing";
+    finish(ItemEnd::pass_failed, "the output " + files_[k].output + " of chunk " +
+                                     std::to_string(k + 1) + " " + held +
+                                     ": its pass 2 must have ended well first (--stage pass2)");
+    return false;
+  }
+  return true;
 }
 
 bool ChunkedItem::join() {
@@ -345,10 +435,26 @@ void ChunkedItem::remove_chunk_files() {
       static_cast<void>(platform::remove_file(*path));
 }
 
+// What a stage leaves for the next one stays: pass 1 its chunk's pass log,
+// pass 2 the chunk's output, a join that did not end well every chunk's
+// files. Whatever this run spoiled goes.
+void ChunkedItem::remove_stage_files() {
+  const bool pass1 = setup_.stage->step == ChunkStage::Step::pass1;
+  for (const std::size_t k : own_) {
+    const ChunkFiles& files = files_[k];
+    static_cast<void>(platform::remove_file(files.source));
+    if (pass1 || spoiled_[k]) static_cast<void>(platform::remove_file(files.output));
+    if (pass1 && spoiled_[k]) static_cast<void>(platform::remove_file(files.pass_log));
+  }
+}
+
 // The trim goes back and the chunks' files go whatever happened; then the
 // item's output is checked as a whole item's would be.
 void ChunkedItem::end_item() {
-  remove_chunk_files();
+  if (setup_.stage)
+    remove_stage_files();
+  else
+    remove_chunk_files();
   const auto widened = trim_.widening();
   try {
     if (const platform::Status status = trim_.put_back(); !status) {
@@ -365,9 +471,11 @@ void ChunkedItem::end_item() {
     return;
   }
   if (ended_) return;
+  if (setup_.stage && setup_.stage->step != ChunkStage::Step::join) return;
   const platform::ProcessEnd ended_well{true, 0, 0};
   if (const auto problem = output_problem(item_, {ended_well, ended_well}))
     return finish(ItemEnd::output_bad, *problem);
+  if (setup_.stage) remove_chunk_files();
   if (setup_.done_folder.empty()) return;
   if (const platform::Status recorded = record_done(setup_.done_folder, item_.vid_file); !recorded)
     observer_.item_note("The output " + item_.vid_file +

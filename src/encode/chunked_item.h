@@ -34,6 +34,15 @@ class ChunkObserver {
   virtual void item_note(const std::string& text) = 0;
 };
 
+// One step of a chunked item run on its own, so that a scheduler can spread
+// one item's chunks over machines: pass 1 of a chunk; pass 2 of a chunk,
+// once every chunk's pass 1 has ended well; the join of every chunk.
+struct ChunkStage {
+  enum class Step { pass1, pass2, join };
+  Step step = Step::pass1;
+  int chunk = 0;  // from 1; 0 for the join
+};
+
 struct ChunkSetup {
   int id = 1;                             // the item's number
   std::vector<chunk::FrameRange> ranges;  // at least two
@@ -42,6 +51,7 @@ struct ChunkSetup {
   std::string done_folder;                // where a finished output is recorded; empty: nowhere
   SlotPool* slots = nullptr;              // the batch's; null: no limit
   std::int64_t order = 0;                 // the item's place in the batch, for the slots
+  std::optional<ChunkStage> stage;        // empty: every step in this run
 };
 
 // The registry's id of a chunk's encoder or decoder: negative, apart from
@@ -67,8 +77,12 @@ class ChunkedItem {
   };
   using Shares = std::vector<std::optional<std::int64_t>>;
 
+  void run_steps();
+  void run_stage(ChunkStage::Step step);
+  bool stage_can_run();
   bool prepare_sources();
   bool run_pass(int pass, const Shares& shares);
+  bool chunks_ready();
   // With a ticket, the slot is waited for in the line place it holds.
   PassResult run_chunk(std::size_t index, const ChunkPass& pass,
                        const std::optional<SlotPool::Ticket>& ticket = std::nullopt);
@@ -77,10 +91,14 @@ class ChunkedItem {
                    const std::optional<EncoderOutcome>& decoded, const EncoderOutput& encoder_lines,
                    const EncoderOutput& decoder_lines) const;
   bool take(const std::vector<PassResult>& results);
+  // In a stage, every chunk's pass-1 log must be read: each stage must
+  // find the same shares.
   Shares pass_two_shares();
+  void tell_rates(const Shares& shares);
   bool join();
   void check_buffer(const Shares& shares);
   void remove_chunk_files();
+  void remove_stage_files();
   void end_item();
   void finish(ItemEnd end, std::string reason, std::vector<std::string> last_lines = {});
 
@@ -91,6 +109,8 @@ class ChunkedItem {
   ChunkObserver& observer_;
   ChunkSeek seek_;
   std::vector<ChunkFiles> files_;
+  std::vector<std::size_t> own_;  // the chunks this run encodes: all, or a stage's one
+  std::vector<char> spoiled_;     // a chunk's encode in this run did not end well (one writer each)
   std::atomic<bool> failed_{false};  // a chunk failed: no further chunk starts
   ItemOutcome outcome_;
   bool ended_ = false;

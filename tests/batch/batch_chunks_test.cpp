@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <set>
 
 #include "batch/batch_fixture.h"
 #include "chunk/synthetic_stream.h"
+#include "platform/platform.h"
 
 namespace kobl {
 namespace {
@@ -316,6 +318,180 @@ TEST(BatchChunks, AJoinThatUnderflowsIsEncodedAgainOnce) {
       << run.out;
   EXPECT_NE(run.out.find("the buffer runs empty at picture 300, even so"), std::string::npos)
       << run.out;
+  EXPECT_FALSE(chunk_files_left(folder));
+}
+
+// --stage: one item's chunks run as separate runs (a scheduler's tasks,
+// perhaps on other machines), each finding what the one before left.
+class BatchChunkStages : public ::testing::Test {
+ protected:
+  BatchChunkStages() {
+    folder.write_ecl({{folder.work("m.mkv"), folder.work("m.m2v"), 598}});
+    folder.encoder().plan_for_output("m.m2v.chunk-1.m2v", "mpeg complexity 3000");
+  }
+  Finished stage(const std::string& step, int chunk = 0) {
+    std::vector<std::string> more{"--items=1", "--chunks=2", "--stage", step};
+    if (chunk > 0) more.insert(more.end(), {"--chunk", std::to_string(chunk)});
+    return folder.run(folder.arguments(more));
+  }
+  bool exists(const std::string& name) const { return std::filesystem::exists(folder.work(name)); }
+  ChunkFolder folder;
+};
+
+TEST_F(BatchChunkStages, RunApartAsOneRunDoes) {
+  for (const int chunk : {2, 1}) {
+    const Finished pass1 = stage("pass1", chunk);
+    ASSERT_EQ(pass1.code, 0) << pass1.out << pass1.err;
+    EXPECT_NE(pass1.out.find("(pass 1 of chunk " + std::to_string(chunk) + " of 2 chunks)"),
+              std::string::npos)
+        << pass1.out;
+  }
+  EXPECT_TRUE(exists("kobl-1-1.log") && exists("kobl-1-2.log")) << "left for pass 2";
+  EXPECT_FALSE(exists("m.m2v.chunk-1.m2v") || exists("m.m2v.chunk-2.m2v"));
+  std::map<int, int> share;
+  for (const int chunk : {1, 2}) {
+    const Finished pass2 = stage("pass2", chunk);
+    ASSERT_EQ(pass2.code, 0) << pass2.out << pass2.err;
+    const auto call = folder.encoder().call(folder.encoder().calls()).args;
+    EXPECT_EQ(lavc_value(call, "vpass"), "2");
+    EXPECT_EQ(value_after(call, "-passlogfile"), "kobl-1-" + std::to_string(chunk) + ".log");
+    share[chunk] = std::stoi(lavc_value(call, "vbitrate"));
+    EXPECT_NE(pass2.out.find("at " + std::to_string(share[chunk]) + " kbit/s)"), std::string::npos)
+        << pass2.out;
+  }
+  EXPECT_GT(share[1], 4000) << "each stage reads every chunk's pass-1 log";
+  EXPECT_NEAR((share[1] + share[2]) / 2.0, 4000, 1);
+  EXPECT_TRUE(exists("m.m2v.chunk-1.m2v") && exists("m.m2v.chunk-2.m2v"));
+  EXPECT_FALSE(exists("m.m2v"));
+
+  const Finished join = stage("join");
+  ASSERT_EQ(join.code, 0) << join.out << join.err;
+  EXPECT_EQ(folder.encoder().calls(), 4) << "the join encodes nothing";
+  EXPECT_EQ(test::read_file(folder.work("m.m2v")), expected_stream(600, true));
+  EXPECT_FALSE(chunk_files_left(folder));
+  EXPECT_FALSE(exists("kobl-1.log"));
+  const Finished resumed = folder.run(folder.arguments({"--resume"}));
+  EXPECT_NE(resumed.out.find("item 1 SKIPPED"), std::string::npos) << resumed.out;
+}
+
+struct MissingCase {
+  const char* label;
+  std::vector<std::pair<const char*, int>> before;  // stages run first
+  const char* step;
+  int chunk;
+  const char* reason;
+};
+
+class BatchChunkStageOrder : public BatchChunkStages,
+                             public ::testing::WithParamInterface<MissingCase> {};
+
+// A stage whose input is not there yet fails its item, encodes nothing and
+// leaves no file that a later stage could take for its input.
+TEST_P(BatchChunkStageOrder, FailsWithoutWhatItNeeds) {
+  const MissingCase& c = GetParam();
+  for (const auto& [step, chunk] : c.before) ASSERT_EQ(stage(step, chunk).code, 0);
+  const int calls = folder.encoder().calls();
+  const Finished run = stage(c.step, c.chunk);
+  EXPECT_EQ(run.code, 1) << run.out << run.err;
+  const auto failed = run.out.find("item 1 FAILED: ");
+  ASSERT_NE(failed, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(c.reason), run.out.find('\n', failed) - std::strlen(c.reason))
+      << "the item's line ends with: " << c.reason << "\n"
+      << run.out;
+  EXPECT_EQ(folder.encoder().calls(), calls);
+  EXPECT_FALSE(exists("m.m2v"));
+  if (c.before.empty()) {
+    EXPECT_FALSE(chunk_files_left(folder));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, BatchChunkStageOrder,
+    ::testing::Values(
+        MissingCase{"pass2_first",
+                    {},
+                    "pass2",
+                    1,
+                    "the pass-1 log kobl-1-1.log is missing: pass 1 of chunk 1 must have ended "
+                    "well first (--stage pass1)"},
+        MissingCase{"pass2_before_the_other_pass1",
+                    {{"pass1", 1}},
+                    "pass2",
+                    1,
+                    "the pass-1 log kobl-1-2.log cannot be read: pass 1 of chunk 2 must have "
+                    "ended well first (--stage pass1)"},
+        MissingCase{"join_before_a_pass2",
+                    {{"pass1", 1}, {"pass1", 2}, {"pass2", 1}},
+                    "join",
+                    0,
+                    "of chunk 2 is missing: its pass 2 must have ended well first (--stage "
+                    "pass2)"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// What a failed stage spoiled goes: pass 1's log (else pass 2 would read a
+// broken one), pass 2's output; what an earlier stage left stays.
+TEST_F(BatchChunkStages, AFailedStageRemovesWhatItSpoiled) {
+  folder.encoder().plan_for_output("m.m2v.chunk-2.m2v", "mpeg exit 1");
+  Finished pass1 = stage("pass1", 2);
+  EXPECT_EQ(pass1.code, 1) << pass1.out;
+  EXPECT_NE(pass1.out.find("item 1 FAILED: chunk 2: mencoder ended with exit code 1"),
+            std::string::npos)
+      << pass1.out;
+  EXPECT_FALSE(exists("kobl-1-2.log"));
+  EXPECT_FALSE(exists("m.m2v.chunk-2.m2v"));
+
+  folder.encoder().plan_for_output("m.m2v.chunk-2.m2v", "mpeg");
+  ASSERT_EQ(stage("pass1", 1).code, 0);
+  ASSERT_EQ(stage("pass1", 2).code, 0);
+  folder.encoder().plan_for_output("m.m2v.chunk-2.m2v", "mpeg pictures 299");
+  const Finished pass2 = stage("pass2", 2);
+  EXPECT_EQ(pass2.code, 1) << pass2.out;
+  EXPECT_FALSE(exists("m.m2v.chunk-2.m2v"));
+  EXPECT_TRUE(exists("kobl-1-2.log")) << "pass 2 may run again on it";
+  EXPECT_FALSE(exists("kobl-1-2.y4m"));
+}
+
+// The same chunk started twice (a retry while the first still runs).
+TEST_F(BatchChunkStages, AChunkThatAnotherRunHoldsFailsUntouched) {
+  const auto other = platform::FileLock::try_lock(folder.work("kobl-1-2.log"));
+  ASSERT_TRUE(other);
+  const Finished run = stage("pass1", 2);
+  EXPECT_EQ(run.code, 1) << run.out;
+  EXPECT_NE(run.out.find("another KOBL batch is encoding this item in this folder (it holds "
+                         "kobl-1-2.log)"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(folder.encoder().calls(), 0);
+  EXPECT_TRUE(exists("kobl-1-2.log"));
+}
+
+// What no stage can cut fails with the reason; an AviSynth script is left
+// as it was (two machines widening it at once would lose its text).
+TEST_F(BatchChunkStages, WhatCannotBeCutApartFails) {
+  const std::string script = "AviSource(\"a.avi\")\r\ntrim(0,597)\r\n";
+  test::write_file(folder.work("s.avs"), script);
+  folder.write_ecl({{folder.work("s.avs"), folder.work("s.m2v"), 598},
+                    {folder.work("short.mkv"), folder.work("short.m2v"), 400}});
+  Finished avs = stage("pass1", 1);
+  EXPECT_EQ(avs.code, 1);
+  EXPECT_NE(avs.out.find("--stage cuts only items whose source is a video file: " +
+                         folder.work("s.avs") + " is an AviSynth script"),
+            std::string::npos)
+      << avs.out;
+  EXPECT_EQ(test::read_file(folder.work("s.avs")), script);
+  const Finished short_item =
+      folder.run(folder.arguments({"--items=2", "--chunks=2", "--stage=join"}));
+  EXPECT_EQ(short_item.code, 1);
+  EXPECT_NE(short_item.out.find("the item has 402 frames, too few to cut into chunks of at "
+                                "least 250 frames"),
+            std::string::npos)
+      << short_item.out;
+  const Finished two_items =
+      folder.run(folder.arguments({"--items=1-2", "--chunks=2", "--stage=join"}));
+  EXPECT_EQ(two_items.code, 2);
+  EXPECT_NE(two_items.err.find("--stage works on one item, and --items names 2"), std::string::npos)
+      << two_items.err;
+  EXPECT_EQ(folder.encoder().calls(), 0);
   EXPECT_FALSE(chunk_files_left(folder));
 }
 

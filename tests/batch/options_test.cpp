@@ -133,10 +133,51 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"items_item_zero",
                 {"--items=0-2", "a.ecl"},
                 "--items counts items from 1: there is no item 0"},
-        BadLine{"items_backwards",
-                {"--items=3,7-5", "a.ecl"},
-                "--items: the range 7-5 runs backwards"}),
+        BadLine{
+            "items_backwards", {"--items=3,7-5", "a.ecl"}, "--items: the range 7-5 runs backwards"},
+        BadLine{"stage_unknown",
+                {"--stage=pass3", "a.ecl"},
+                "--stage takes pass1, pass2 or join, not 'pass3'"},
+        BadLine{"stage_without_items",
+                {"--stage=join", "--chunks=4", "a.ecl"},
+                "--stage works on one item: name it with --items"},
+        BadLine{"stage_with_auto_chunks",
+                {"--stage=join", "--chunks=auto", "--items=1", "a.ecl"},
+                "--stage needs --chunks with a number, the same in every stage of the item"},
+        BadLine{"stage_without_chunks",
+                {"--stage=pass1", "--chunk=1", "--items=1", "a.ecl"},
+                "--stage needs --chunks with a number, the same in every stage of the item"},
+        BadLine{"pass_stage_without_chunk",
+                {"--stage=pass2", "--chunks=4", "--items=1", "a.ecl"},
+                "--stage pass1 and pass2 need --chunk K, the chunk to encode"},
+        BadLine{"join_with_chunk",
+                {"--stage=join", "--chunk=2", "--chunks=4", "--items=1", "a.ecl"},
+                "--stage join joins every chunk: give no --chunk with it"},
+        BadLine{"chunk_beyond_chunks",
+                {"--stage=pass1", "--chunk=5", "--chunks=4", "--items=1", "a.ecl"},
+                "--chunk 5 is beyond --chunks 4"},
+        BadLine{"chunk_without_stage",
+                {"--chunk=2", "--chunks=4", "a.ecl"},
+                "--chunk names a chunk for --stage pass1 or pass2; give --stage with it"},
+        BadLine{"chunk_zero",
+                {"--chunk=0", "a.ecl"},
+                "--chunk needs a whole number from 1 to 999, not '0'"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Options, AStageNamesItsStepAndChunk) {
+  const Options pass2 =
+      parsed({"--items=3", "--chunks=4", "--stage", "pass2", "--chunk", "4", "a.ecl"});
+  ASSERT_TRUE(pass2.stage);
+  EXPECT_EQ(pass2.stage->step, ChunkStage::Step::pass2);
+  EXPECT_EQ(pass2.stage->chunk, 4);
+  // --chunk is exact, so --chunks keeps its name and --chunk its own.
+  const Options join = parsed({"--items=3", "--chunks=4", "--stage=join", "a.ecl"});
+  ASSERT_TRUE(join.stage);
+  EXPECT_EQ(join.stage->step, ChunkStage::Step::join);
+  EXPECT_EQ(join.stage->chunk, 0);
+  EXPECT_EQ(join.chunks, 4);
+  EXPECT_FALSE(parsed({"a.ecl"}).stage);
+}
 
 TEST(Options, ItemsAreAListAndBringTheirOwnPassLogs) {
   const Options options = parsed({"--items", "3,5-7", "a.ecl"});
@@ -201,10 +242,29 @@ TEST(ItemList, NamesEachItemOnceInTheFilesOrder) {
 
 TEST(Options, HelpNamesEveryOptionAndExitCode) {
   const std::string help = help_text();
-  for (const char* word :
-       {"--mencoder", "--lavcopts", "--filter", "--first", "--last", "--jobs", "--stop-on-error",
-        "--resume", "--progress", "--quiet", "--notify", "--items", "--own-pass-logs", "--version",
-        "/?", "  0 ", "  1 ", "  2 ", "  130 "})
+  for (const char* word : {"--mencoder",
+                           "--lavcopts",
+                           "--filter",
+                           "--first",
+                           "--last",
+                           "--jobs",
+                           "--stop-on-error",
+                           "--resume",
+                           "--progress",
+                           "--quiet",
+                           "--notify",
+                           "--items",
+                           "--own-pass-logs",
+                           "--chunks",
+                           "--ffmpeg",
+                           "--stage",
+                           "--chunk K",
+                           "--version",
+                           "/?",
+                           "  0 ",
+                           "  1 ",
+                           "  2 ",
+                           "  130 "})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
