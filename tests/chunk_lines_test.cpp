@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace kobl {
@@ -40,9 +41,9 @@ TEST(ChunkLines, TheItemsLineWithTheChunksOwnParts) {
     ChunkPass pass;
     std::string expected;  // the item's line with these replacements
   } cases[] = {
-      {"pass 1", {1, std::nullopt, std::nullopt}, ""},
-      {"pass 2 share", {2, 5867, std::nullopt}, ""},
-      {"re-encode", {2, 4130, 0.85}, ""},
+      {"pass 1", {1, std::nullopt, std::nullopt, std::nullopt}, ""},
+      {"pass 2 share", {2, 5867, std::nullopt, std::nullopt}, ""},
+      {"re-encode", {2, 4130, 0.85, std::nullopt}, ""},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -59,6 +60,67 @@ TEST(ChunkLines, TheItemsLineWithTheChunksOwnParts) {
     EXPECT_EQ(line.arguments, expected.arguments);
     EXPECT_NE(line.posix_line.find("-frames 500 "), std::string::npos) << line.posix_line;
   }
+}
+
+// Where the encoder seeks itself, it reads the item's own source from the
+// middle of the chunk's first frame; the first chunk needs no seek.
+TEST(ChunkLines, TheEncodersOwnSeekReadsTheItemsSource) {
+  const eclitem item = film("in/film.avi");
+  const ChunkFiles files = chunk_files(item, 3, 2, ChunkSeek::encoder);
+  EXPECT_EQ(files.source, "") << "nothing of ours to make or remove";
+  const ChunkPass pass{2, 5867, std::nullopt, 25.0};
+  const CommandLine second = chunk_encoder_line(item, {500, 500}, files, pass, texts);
+  const std::vector<std::string>& args = second.arguments;
+  const auto seek = std::find(args.begin(), args.end(), "-ss");
+  ASSERT_NE(seek, args.end()) << second.posix_line;
+  EXPECT_EQ(*(seek + 1), "20.020000") << "(500 + 0.5) / 25";
+  EXPECT_EQ(*(seek + 2), "-vf") << "the filter options follow";
+  EXPECT_NE(std::find(args.begin(), args.end(), "in/film.avi"), args.end()) << second.posix_line;
+  const CommandLine ntsc = chunk_encoder_line(
+      item, {500, 500}, files, {1, std::nullopt, std::nullopt, 30000.0 / 1001}, texts);
+  EXPECT_NE(ntsc.posix_line.find("-ss 16.700017 "), std::string::npos) << ntsc.posix_line;
+  const CommandLine first =
+      chunk_encoder_line(item, {0, 500}, chunk_files(item, 3, 1, ChunkSeek::encoder), pass, texts);
+  EXPECT_EQ(std::find(first.arguments.begin(), first.arguments.end(), "-ss"),
+            first.arguments.end());
+}
+
+// The encoder's own seek only where it lands on the frame: an AVI file of a
+// codec that FFmpeg marks intra-only, at one frame rate throughout.
+TEST(ChunkLines, TheEncoderSeeksOnlyInIntraOnlyAvi) {
+  const std::string codecs =
+      "Codecs:\n D..... = Decoding supported\n -------\n"
+      " DEVIL. dvvideo              DV (Digital Video)\n"
+      " DEV..S ffv1                 FFmpeg video codec #1\n"
+      " DEV.LS h264                 H.264 / AVC / MPEG-4 AVC\n"
+      " DEVI.S huffyuv              HuffYUV\n"
+      " DEAIL. mp2                  MP2 (MPEG audio layer 2)\n";
+  const auto facts = [](const char* format, const char* codec, const char* rate,
+                        const char* average) {
+    return std::string("codec_name=") + codec + "\r\nr_frame_rate=" + rate +
+           "\r\navg_frame_rate=" + average + "\r\nformat_name=" + format + "\r\n";
+  };
+  struct Case {
+    const char* label;
+    std::string facts;
+    std::optional<double> rate;
+  } cases[] = {
+      {"dv in avi", facts("avi", "dvvideo", "25/1", "25/1"), 25.0},
+      {"ntsc huffyuv", facts("avi", "huffyuv", "30000/1001", "30000/1001"), 30000.0 / 1001},
+      {"ffv1 may hold inter frames", facts("avi", "ffv1", "25/1", "25/1"), std::nullopt},
+      {"long gop", facts("avi", "h264", "25/1", "25/1"), std::nullopt},
+      {"another container", facts("matroska,webm", "dvvideo", "25/1", "25/1"), std::nullopt},
+      {"a changing rate", facts("avi", "dvvideo", "25/1", "2997/125"), std::nullopt},
+      {"no rate", facts("avi", "dvvideo", "0/0", "0/0"), std::nullopt},
+      {"an audio codec's name", facts("avi", "mp2", "25/1", "25/1"), std::nullopt},
+      {"a codec not listed", facts("avi", "huffyuv2", "25/1", "25/1"), std::nullopt},
+      {"nothing said", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(encoder_seek_rate(c.facts, codecs), c.rate);
+  }
+  EXPECT_EQ(encoder_seek_rate(facts("avi", "dvvideo", "25/1", "25/1"), ""), std::nullopt);
 }
 
 TEST(ChunkLines, TheDecoderCutsExactFramesIntoThePipe) {

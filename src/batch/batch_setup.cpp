@@ -68,6 +68,15 @@ std::variant<std::vector<int>, std::string> chosen_items(const Options& options,
                         options.last.value_or(settings.range_last));
 }
 
+// ffprobe beside the decoder, as FFmpeg's builds ship the two.
+std::string probe_beside(const std::string& ffmpeg) {
+  if (ffmpeg.empty()) return {};
+  const auto folder = std::filesystem::path(ffmpeg).parent_path();
+  for (const char* name : {"ffprobe", "ffprobe.exe"})
+    if (const std::string path = (folder / name).string(); platform::file_exists(path)) return path;
+  return {};
+}
+
 RunConfig run_config(const Options& options, const SettingsValues& settings, int jobs) {
   RunConfig config;
   config.texts.e_menc = options.mencoder.value_or(settings.e_menc);
@@ -79,6 +88,7 @@ RunConfig run_config(const Options& options, const SettingsValues& settings, int
   config.chunks = options.chunks;
   config.processors = platform::available_processors();
   config.ffmpeg = platform::find_program(options.ffmpeg.value_or("ffmpeg"));
+  config.ffprobe = probe_beside(config.ffmpeg);
   config.named_pipes = platform::named_pipes_supported();
   config.stage = options.stage;
   return config;

@@ -83,6 +83,7 @@ ItemOutcome ItemJob::run_chunked(std::vector<chunk::FrameRange> ranges) {
   setup.id = number();
   setup.ranges = std::move(ranges);
   setup.ffmpeg = config_.ffmpeg;
+  setup.ffprobe = config_.ffprobe;
   setup.note_path = note_path();
   setup.done_folder = ".";
   setup.slots = slots_;

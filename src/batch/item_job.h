@@ -26,6 +26,7 @@ struct RunConfig {
   std::optional<int> chunks;
   int processors = 1;
   std::string ffmpeg;               // the decoder for chunks of sources that are no script
+  std::string ffprobe;              // tells which sources the encoder may seek in; empty: none
   bool named_pipes = false;         // the system can hand a decoder's frames to the encoder
   std::optional<ChunkStage> stage;  // --stage: one step of the one item's chunks
 };

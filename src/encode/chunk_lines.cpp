@@ -1,5 +1,6 @@
 #include "encode/chunk_lines.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 
@@ -26,13 +27,89 @@ ChunkSeek chunk_seek(const eclitem& item) {
   return found != std::string::npos && found > 0 ? ChunkSeek::script : ChunkSeek::decoder;
 }
 
+namespace {
+
+// key=value lines, as ffprobe writes them with -of default=nw=1.
+std::optional<std::string> value_of(std::string_view text, std::string_view key) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view line = text.substr(at, end - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=')
+      return std::string(line.substr(key.size() + 1));
+    at = end + 1;
+  }
+  return std::nullopt;
+}
+
+// "25/1", "30000/1001": above zero, else none.
+std::optional<double> rate_of(const std::string& text) {
+  const auto slash = text.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  long long top = 0, bottom = 0;
+  const char* end = text.data() + text.size();
+  const auto [top_end, top_error] = std::from_chars(text.data(), text.data() + slash, top);
+  const auto [bottom_end, bottom_error] = std::from_chars(text.data() + slash + 1, end, bottom);
+  if (top_error != std::errc() || bottom_error != std::errc() || top_end != text.data() + slash ||
+      bottom_end != end || top <= 0 || bottom <= 0)
+    return std::nullopt;
+  return static_cast<double>(top) / static_cast<double>(bottom);
+}
+
+// A line of `-codecs`: " DEVI.S huffyuv   HuffYUV"; "I" is intra-only.
+bool intra_only_video(std::string_view codecs, std::string_view name) {
+  for (std::size_t at = 0; at < codecs.size();) {
+    const std::size_t end = std::min(codecs.find('\n', at), codecs.size());
+    std::string_view line = codecs.substr(at, end - at);
+    at = end + 1;
+    while (line.starts_with(' ')) line.remove_prefix(1);
+    if (line.size() < 8 || line[6] != ' ') continue;
+    std::string_view rest = line.substr(7);
+    while (rest.starts_with(' ')) rest.remove_prefix(1);
+    if (rest.substr(0, rest.find(' ')) == name) return line[2] == 'V' && line[3] == 'I';
+  }
+  return false;
+}
+
+std::string seconds_text(double seconds) {
+  char text[32];
+  const auto [end, error] =
+      std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 6);
+  return error == std::errc() ? std::string(text, end) : std::string("0");
+}
+
+}  // namespace
+
+std::optional<double> encoder_seek_rate(std::string_view source_facts, std::string_view codecs) {
+  const auto format = value_of(source_facts, "format_name");
+  const auto codec = value_of(source_facts, "codec_name");
+  const auto rate = value_of(source_facts, "r_frame_rate");
+  const auto average = value_of(source_facts, "avg_frame_rate");
+  if (format != "avi" || !codec || !rate || rate != average) return std::nullopt;
+  if (!intra_only_video(codecs, *codec)) return std::nullopt;
+  return rate_of(*rate);
+}
+
+namespace {
+
+std::string chunk_source(const eclitem& item, int item_number, const std::string& tag,
+                         ChunkSeek seek) {
+  switch (seek) {
+    case ChunkSeek::script: return item.vid_file + ".chunk" + tag + ".avs";
+    case ChunkSeek::decoder: return "kobl-" + std::to_string(item_number) + tag + ".y4m";
+    case ChunkSeek::encoder: return {};
+  }
+  return {};
+}
+
+}  // namespace
+
 ChunkFiles chunk_files(const eclitem& item, int item_number, int chunk, ChunkSeek seek) {
   const std::string tag = "-" + std::to_string(chunk);
   ChunkFiles files;
   files.output = item.vid_file + ".chunk" + tag + ".m2v";
   files.pass_log = "kobl-" + std::to_string(item_number) + tag + ".log";
-  files.source = seek == ChunkSeek::script ? item.vid_file + ".chunk" + tag + ".avs"
-                                           : "kobl-" + std::to_string(item_number) + tag + ".y4m";
+  files.source = chunk_source(item, item_number, tag, seek);
   return files;
 }
 
@@ -41,8 +118,14 @@ CommandLine chunk_encoder_line(const eclitem& item, const chunk::FrameRange& ran
   eclitem chunk = item;
   // -frames is encode_last + bframes: the chunk's count.
   chunk.encode_last = static_cast<std::int32_t>(range.count - item.bframes);
-  chunk.name = files.source;
+  chunk.name = files.source.empty() ? item.name : files.source;
   chunk.vid_file = files.output;
+  // Aimed at the middle of the first frame's interval: at its very start
+  // the encoder may take the frame before.
+  if (pass.seek_rate && range.first > 0)
+    texts.filter = "-ss " +
+                   seconds_text((static_cast<double>(range.first) + 0.5) / *pass.seek_rate) +
+                   (texts.filter.empty() ? "" : " " + texts.filter);
   if (pass.bitrate) chunk.brate_avg = static_cast<std::int32_t>(*pass.bitrate);
   // The last of a repeated option wins, so the user's own value is overruled.
   if (pass.initial_occupancy)

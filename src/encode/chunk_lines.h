@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "encode/build_command.h"
 #include "encode/chunk/chunk_plan.h"
@@ -18,17 +19,32 @@ namespace kobl {
 enum class ChunkSeek {
   script,   // an AviSynth item: a script of ours trims the item's script
   decoder,  // ffmpeg decodes the source and trims it into a named pipe
+  encoder,  // the encoder's own -ss, where the source is proven to allow it
 };
 
 // An AviSynth script is cut by a script of ours; every other source by the
 // decoder, the one cut that was exact on every source tried (the encoder's
-// own -ss and -edl land up to 250 frames off on long-GOP sources).
+// own -ss and -edl land up to 250 frames off on long-GOP sources), unless
+// encoder_seek_rate() allows the encoder's own.
 ChunkSeek chunk_seek(const eclitem& item);
+
+// The frame rate at which the encoder's own -ss lands exactly on each frame
+// of a source, from ffprobe's description of the source (`-show_entries
+// format=format_name:stream=codec_name,r_frame_rate,avg_frame_rate -of
+// default=nw=1`) and its codec list (`-codecs`); none where that is not
+// proven. It is for an AVI file whose codec FFmpeg marks intra-only (every
+// frame a key frame, so the index holds each one) at a constant frame rate:
+// there the encoder seeks to the very frame, and spares the decoder's
+// process, which would decode the source from its first frame for each
+// chunk.
+std::optional<double> encoder_seek_rate(std::string_view source_facts, std::string_view codecs);
 
 struct ChunkFiles {
   std::string output;    // beside the item's output: "<output>.chunk-<K>.m2v"
   std::string pass_log;  // in the current folder: "kobl-<item>-<K>.log"
-  std::string source;    // the script beside the output, or the pipe beside the pass log
+  // The script beside the output, or the pipe beside the pass log; empty
+  // when the encoder reads the item's own source.
+  std::string source;
 };
 
 // `chunk` counts from 1.
@@ -39,6 +55,7 @@ struct ChunkPass {
   int pass = 1;
   std::optional<std::int64_t> bitrate;      // pass 2: the chunk's share
   std::optional<double> initial_occupancy;  // a re-encode after a join underflowed
+  std::optional<double> seek_rate;          // ChunkSeek::encoder: the source's frame rate
 };
 
 CommandLine chunk_encoder_line(const eclitem& item, const chunk::FrameRange& range,

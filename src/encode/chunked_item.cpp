@@ -119,6 +119,7 @@ ItemOutcome ChunkedItem::run() {
 }
 
 void ChunkedItem::run_steps() {
+  choose_seek();
   if (setup_.stage) return run_stage(setup_.stage->step);
   if (prepare_sources() && run_pass(1, {})) {
     const Shares shares = pass_two_shares();
@@ -167,10 +168,37 @@ bool ChunkedItem::stage_can_run() {
   return false;
 }
 
+// The encoder's own seek where the source is proven to allow it: no decoder
+// beside each encoder, decoding the source from its first frame. A probe
+// that fails leaves the decoder, which is exact on every source.
+void ChunkedItem::choose_seek() {
+  if (seek_ != ChunkSeek::decoder || setup_.ffprobe.empty()) return;
+  const auto probe = [&](std::vector<std::string> arguments) -> std::optional<std::string> {
+    arguments.insert(arguments.begin(), {setup_.ffprobe, "-v", "error", "-hide_banner"});
+    std::string text;
+    const EncoderOutcome ran = run_encoder(command_from_arguments(std::move(arguments)).process(),
+                                           registry_, chunk_process_id(setup_.id, 0, true),
+                                           [&](std::string_view chunk) { text.append(chunk); });
+    if (!ran.started || ran.stopped || !ran.end.exited || ran.end.code != 0) return std::nullopt;
+    return text;
+  };
+  const auto facts = probe({"-select_streams", "v:0", "-show_entries",
+                            "format=format_name:stream=codec_name,r_frame_rate,avg_frame_rate",
+                            "-of", "default=nw=1", "file:" + item_.name});
+  const auto codecs = facts ? probe({"-codecs"}) : std::nullopt;
+  if (!codecs) return;
+  seek_rate_ = encoder_seek_rate(*facts, *codecs);
+  if (!seek_rate_) return;
+  seek_ = ChunkSeek::encoder;
+  for (std::size_t k = 0; k < files_.size(); ++k)
+    files_[k] = chunk_files(item_, setup_.id, static_cast<int>(k + 1), seek_);
+}
+
 // A script of ours for an AviSynth item, else a pipe for the decoder.
 bool ChunkedItem::prepare_sources() {
   for (const std::size_t k : own_) {
     const std::string& source = files_[k].source;
+    if (source.empty()) continue;  // the encoder reads the item's own
     platform::Status made;
     if (seek_ == ChunkSeek::decoder) {
       made = platform::make_named_pipe(source);
@@ -197,7 +225,7 @@ bool ChunkedItem::run_pass(int pass, const Shares& shares) {
   std::vector<std::thread> threads;
   for (std::size_t n = 0; n < own_.size(); ++n) {
     const std::size_t k = own_[n];
-    ChunkPass chunk_pass{pass, shares.empty() ? std::nullopt : shares[k], std::nullopt};
+    ChunkPass chunk_pass{pass, shares.empty() ? std::nullopt : shares[k], std::nullopt, seek_rate_};
     std::optional<SlotPool::Ticket> ticket;
     if (setup_.slots != nullptr) ticket = setup_.slots->enqueue(slot_order(k));
     threads.emplace_back([this, n, k, chunk_pass, ticket, &results] {
@@ -424,7 +452,7 @@ void ChunkedItem::check_buffer(const Shares& shares) {
     outcome_.done += "; chunk " + std::to_string(later + 1) +
                      " encoded again from vrc_init_occupancy=" + decimal(level) +
                      ", as the chunk before left the buffer at " + decimal(left);
-    const ChunkPass again_pass{2, shares.empty() ? std::nullopt : shares[later], level};
+    const ChunkPass again_pass{2, shares.empty() ? std::nullopt : shares[later], level, seek_rate_};
     if (!take({run_chunk(later, again_pass)}) || !join()) return;
   }
 }
@@ -432,7 +460,7 @@ void ChunkedItem::check_buffer(const Shares& shares) {
 void ChunkedItem::remove_chunk_files() {
   for (const auto& files : files_)
     for (const auto* path : {&files.output, &files.pass_log, &files.source})
-      static_cast<void>(platform::remove_file(*path));
+      if (!path->empty()) static_cast<void>(platform::remove_file(*path));
 }
 
 // What a stage leaves for the next one stays: pass 1 its chunk's pass log,
@@ -442,7 +470,7 @@ void ChunkedItem::remove_stage_files() {
   const bool pass1 = setup_.stage->step == ChunkStage::Step::pass1;
   for (const std::size_t k : own_) {
     const ChunkFiles& files = files_[k];
-    static_cast<void>(platform::remove_file(files.source));
+    if (!files.source.empty()) static_cast<void>(platform::remove_file(files.source));
     if (pass1 || spoiled_[k]) static_cast<void>(platform::remove_file(files.output));
     if (pass1 && spoiled_[k]) static_cast<void>(platform::remove_file(files.pass_log));
   }

@@ -47,11 +47,12 @@ struct ChunkSetup {
   int id = 1;                             // the item's number
   std::vector<chunk::FrameRange> ranges;  // at least two
   std::string ffmpeg;                     // the decoder, for sources that are no script
-  std::string note_path;                  // where the widening is noted; empty: nowhere
-  std::string done_folder;                // where a finished output is recorded; empty: nowhere
-  SlotPool* slots = nullptr;              // the batch's; null: no limit
-  std::int64_t order = 0;                 // the item's place in the batch, for the slots
-  std::optional<ChunkStage> stage;        // empty: every step in this run
+  std::string ffprobe;              // tells where the encoder's own seek is exact; empty: never
+  std::string note_path;            // where the widening is noted; empty: nowhere
+  std::string done_folder;          // where a finished output is recorded; empty: nowhere
+  SlotPool* slots = nullptr;        // the batch's; null: no limit
+  std::int64_t order = 0;           // the item's place in the batch, for the slots
+  std::optional<ChunkStage> stage;  // empty: every step in this run
 };
 
 // The registry's id of a chunk's encoder or decoder: negative, apart from
@@ -78,6 +79,7 @@ class ChunkedItem {
   using Shares = std::vector<std::optional<std::int64_t>>;
 
   void run_steps();
+  void choose_seek();
   void run_stage(ChunkStage::Step step);
   bool stage_can_run();
   bool prepare_sources();
@@ -108,6 +110,7 @@ class ChunkedItem {
   WidenedTrim& trim_;
   ChunkObserver& observer_;
   ChunkSeek seek_;
+  std::optional<double> seek_rate_;  // ChunkSeek::encoder: the source's frame rate
   std::vector<ChunkFiles> files_;
   std::vector<std::size_t> own_;  // the chunks this run encodes: all, or a stage's one
   std::vector<char> spoiled_;     // a chunk's encode in this run did not end well (one writer each)

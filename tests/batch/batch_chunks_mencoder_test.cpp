@@ -1,7 +1,8 @@
-// --chunks on the real encoder: a long-GOP clip whose every frame differs,
-// cut into two chunks by the decoder, encoded side by side and joined, holds
-// exactly the item's pictures, each the source frame of its own number;
-// ffmpeg decodes it without a word, and mplex and dvdauthor take it.
+// --chunks on the real encoder: a clip whose every frame differs, cut into
+// two chunks (a long-GOP clip by the decoder, an intra-only AVI by the
+// encoder's own seek), encoded side by side and joined, holds exactly the
+// item's pictures, each the source frame of its own number; ffmpeg decodes
+// it without a word, and mplex and dvdauthor take it.
 
 #include <gtest/gtest.h>
 
@@ -41,37 +42,57 @@ double difference(const std::string& a, std::size_t i, const std::string& b, std
   return sum;
 }
 
-class BatchChunksMencoder : public ::testing::Test {
+struct Source {
+  const char* label;
+  const char* file;
+  const char* codec;      // ffmpeg's options for it
+  const char* chunk_cut;  // what the second chunk's line holds
+};
+
+class BatchChunksMencoder : public ::testing::TestWithParam<Source> {
  protected:
   void SetUp() override {
     for (const char* program : {"ffmpeg", "ffprobe"})
       if (!installed(program)) GTEST_SKIP() << "needs " << program;
     if (!fs::exists(mencoder)) GTEST_SKIP() << "needs mencoder";
     folder_.settings("", mencoder, default_libav_text);
-    // H.264 with a key frame every 250 frames and B-frames: a seek in it
-    // lands on a key frame, not on the frame asked for.
     ASSERT_EQ(run("ffmpeg -v error -y -f lavfi -i "
                   "'testsrc=size=352x288:rate=25,scroll=horizontal=0.003' -frames:v " +
-                  std::to_string(item_frames) +
-                  " -pix_fmt yuv420p -c:v libx264 -g 250 -bf 3 -preset veryfast " +
-                  quoted(folder_.work("clip.mkv"))),
+                  std::to_string(item_frames) + " -pix_fmt yuv420p " + GetParam().codec + " " +
+                  quoted(source())),
               0);
-    folder_.write_ecl({{folder_.work("clip.mkv"), folder_.work("clip.m2v"), item_frames - 2}});
+    folder_.write_ecl({{source(), folder_.work("clip.m2v"), item_frames - 2}});
   }
+  std::string source() const { return folder_.work(GetParam().file); }
 
   test::BatchFolder folder_;
 };
 
-TEST_F(BatchChunksMencoder, JoinedChunksAreTheItemFrameForFrame) {
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, BatchChunksMencoder,
+    ::testing::Values(
+        // H.264 with a key frame every 250 frames and B-frames: a seek in it
+        // lands on a key frame, not on the frame asked for; the decoder cuts.
+        Source{"long_gop", "clip.mkv", "-c:v libx264 -g 250 -bf 3 -preset veryfast",
+               "trim=start_frame=300:end_frame=600"},
+        // Every frame a key frame in an AVI index: the encoder seeks itself,
+        // to the middle of frame 300.
+        Source{"intra_only_avi", "clip.avi", "-c:v mjpeg -q:v 3", "-ss 12.020000 "}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_P(BatchChunksMencoder, JoinedChunksAreTheItemFrameForFrame) {
   const auto batch = folder_.run({"--chunks", "2", "--jobs", "2", "--progress=lines", "list.ecl"});
   ASSERT_EQ(batch.code, 0) << batch.out << batch.err;
-  EXPECT_NE(batch.out.find("item 1 chunk 2 pass 2: "), std::string::npos) << batch.out;
+  const auto line = batch.out.find("item 1 chunk 2 pass 2: ");
+  ASSERT_NE(line, std::string::npos) << batch.out;
+  const std::string shown = batch.out.substr(line, batch.out.find('\n', line) - line);
+  EXPECT_NE(shown.find(GetParam().chunk_cut), std::string::npos) << shown;
   const std::string output = folder_.work("clip.m2v");
   EXPECT_EQ(test::probe_stream(output).at("nb_read_frames"), std::to_string(item_frames));
   EXPECT_EQ(output_of("ffmpeg -v error -i " + quoted(output) + " -f null - 2>&1"), "");
 
   const std::string decoded = thumbnails(output);
-  const std::string source = thumbnails(folder_.work("clip.mkv"));
+  const std::string source = thumbnails(this->source());
   ASSERT_EQ(decoded.size(), item_frames * thumb_bytes);
   ASSERT_EQ(source.size(), item_frames * thumb_bytes);
   for (std::size_t i = 0; i < item_frames; ++i) {
