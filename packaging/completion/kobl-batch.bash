@@ -1,9 +1,9 @@
-# bash completion for kobl-batch: its options, the values of --progress and
-# --chunks, folders for --log-dir, programs for --mencoder and --ffmpeg, and ECL files (and folders to reach them) for the
+# bash completion for kobl-batch: its options, the values of --progress,
+# --chunks and --stage, folders for --log-dir, programs for --mencoder and --ffmpeg, and ECL files (and folders to reach them) for the
 # argument. Self-contained: it needs none of bash-completion's helpers.
 
 _kobl_batch_value_options=(--mencoder --lavcopts --filter --first --last --jobs --items --chunks
-  --ffmpeg --log-dir --progress)
+  --ffmpeg --stage --chunk --log-dir --progress)
 _kobl_batch_flags=(--own-pass-logs --stop-on-error --resume --quiet --notify --help --version)
 
 # The full name of an option given as any unambiguous prefix, else nothing.
@@ -34,6 +34,7 @@ _kobl_batch_value() {
   case $1 in
     --progress) mapfile -t COMPREPLY < <(compgen -W 'auto bar lines json' -- "$2") ;;
     --chunks) mapfile -t COMPREPLY < <(compgen -W 'auto' -- "$2") ;;
+    --stage) mapfile -t COMPREPLY < <(compgen -W 'pass1 pass2 join' -- "$2") ;;
     --log-dir)
       compopt -o filenames 2> /dev/null
       mapfile -t COMPREPLY < <(compgen -d -- "$2")

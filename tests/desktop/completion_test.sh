@@ -47,10 +47,11 @@ else
 fi
 
 check "option prefix" $'--log-dir=\n--lavcopts=\n--last=' kobl-batch --l
-check "flag prefix" '--stop-on-error' kobl-batch --st
+check "flag prefix" '--stop-on-error' kobl-batch --sto
 check "value option alone" '--progress=' kobl-batch --pro
 check "every option" "$(printf '%s\n' --mencoder= --lavcopts= --filter= --first= --last= \
-  --jobs= --items= --chunks= --ffmpeg= --log-dir= --progress= --own-pass-logs --stop-on-error \
+  --jobs= --items= --chunks= --ffmpeg= --stage= --chunk= --log-dir= --progress= --own-pass-logs \
+  --stop-on-error \
   --resume --quiet --notify --help --version)" \
   kobl-batch --
 check "progress values after =" $'auto\nbar\nlines\njson' kobl-batch --progress =
@@ -69,6 +70,8 @@ check "an item list offers nothing" '' kobl-batch --items 3,
 check "own pass logs is a flag" 'dvd.ecl' kobl-batch --own-pass-logs d
 check "chunks offers auto" 'auto' kobl-batch --chunks = a
 check "chunks, a number" '' kobl-batch --chunks 2
+check "stage values" $'pass1\npass2' kobl-batch --stage pass
+check "chunk is its own option" '' kobl-batch --chunk 2
 check "after -- only files" $'dvd.ecl\nOLD.ECL\nlogs\nvideos\nmy dvd' kobl-batch -- ''
 check "dash file after --" '' kobl-batch -- --pro
 

@@ -4,7 +4,8 @@
 # folder that stands for the shared one: three short clips, an ECL file and
 # the real encoder. Passes when every item was encoded by the recipe's
 # runs and the closing `kobl-batch --resume` finds all three done.
-# Usage: recipe_test.sh parallel|slurm|slurm-held KOBL-BATCH FARM-MD
+# The chunk recipe encodes one longer item in chunks (`chunks=` set to 2).
+# Usage: recipe_test.sh parallel|slurm|slurm-held|slurm-chunks KOBL-BATCH FARM-MD
 # Exit 77 (skipped) when a tool the recipe needs is missing or Slurm
 # cannot start here.
 set -uo pipefail
@@ -26,7 +27,7 @@ for tool in mencoder ffmpeg; do
 done
 case $recipe in
   parallel) command -v parallel > /dev/null || skip "GNU parallel is not installed" ;;
-  slurm | slurm-held) ;;
+  slurm | slurm-held | slurm-chunks) ;;
   *)
     echo "unknown recipe $recipe" >&2
     exit 2
@@ -52,16 +53,18 @@ block=$(awk -v marker="<!-- recipe: $recipe -->" '
   exit 1
 }
 
+items=3 frames=14
+[ "$recipe" = slurm-chunks ] && items=1 frames=520
 shared=$scratch/shared
 mkdir -p "$shared/clips" "$shared/out" "$scratch/config" "$scratch/bin"
 cd "$shared" || exit 1
-for n in 1 2 3; do
-  ffmpeg -loglevel error -f lavfi -i "testsrc=size=176x144:rate=25" -frames:v 14 \
+for n in $(seq "$items"); do
+  ffmpeg -loglevel error -f lavfi -i "testsrc=size=176x144:rate=25" -frames:v "$frames" \
     -pix_fmt yuv420p -c:v ffv1 "clips/title$n.avi" || exit 1
   printf '[item%d]\r\nname=%s\r\nvid_file=%s\r\nvbr_brate_avg=1500\r\n' \
     "$n" "$shared/clips/title$n.avi" "$shared/out/title$n.m2v"
   printf 'vbr_brate_max=4000\r\ngop_m=1\r\ngop_nm=12\r\naspect_ratio=2\r\n'
-  printf 'progressive=1\r\ntop_first=1\r\nencode_last=14\r\n'
+  printf 'progressive=1\r\ntop_first=1\r\nencode_last=%d\r\n' "$frames"
 done > title.ecl
 printf 'mencpath=%s\r\nlavparam=vqmin=2\r\nmfilter=\r\n' "$(command -v mencoder)" \
   > "$scratch/config/KOBL_Settings.txt"
@@ -78,13 +81,14 @@ fi
 # Before the closing --resume: which outputs the recipe's runs left.
 kobl-batch() {
   if [ "$1" = --resume ]; then
-    for n in 1 2 3; do
+    for n in $(seq "$items"); do
       [ -s "out/title$n.m2v" ] && echo "$n" >> "$scratch/encoded"
     done
   fi
   command kobl-batch "$@"
 }
 block=${block/nodes=2\/node1,2\/node2/nodes=2\/:}
+block=${block/chunks=8/chunks=2}
 # Every command of the recipe must succeed here, not only the last.
 (
   set -e
@@ -106,19 +110,21 @@ echo "$output"
 # A held closing job runs where this wrapper cannot see it: there, its
 # three SKIPPED items say that the array encoded them.
 if [ "$recipe" != slurm-held ]; then
-  for n in 1 2 3; do
+  for n in $(seq "$items"); do
     grep -qx "$n" "$scratch/encoded" 2> /dev/null && pass ||
       fail "item $n was not encoded by the recipe's runs"
   done
 fi
-grep -q '^3 items: 0 OK, 0 FAILED, 3 SKIPPED' <<< "$output" && pass ||
+grep -Eq "^$items items?: 0 OK, 0 FAILED, $items SKIPPED" <<< "$output" && pass ||
   fail "the closing --resume did not find every item done"
-leftovers=$(find . -name 'kobl-*.log' -o -name '*.kobl-new-*' | sort)
+leftovers=$(find . -name 'kobl-*.log' -o -name 'kobl-*.y4m' -o -name '*.chunk-*' \
+  -o -name '*.kobl-new-*' | sort)
 [ -z "$leftovers" ] && pass || fail "left behind: $leftovers"
-for n in 1 2 3; do
-  frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries \
+for n in $(seq "$items"); do
+  pictures=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries \
     stream=nb_read_frames -of default=nw=1:nk=1 "out/title$n.m2v")
-  [ "$frames" = 14 ] && pass || fail "out/title$n.m2v holds ${frames:-no} pictures, not 14"
+  [ "$pictures" = "$frames" ] && pass ||
+    fail "out/title$n.m2v holds ${pictures:-no} pictures, not $frames"
 done
 
 echo "farm recipe $recipe: $passed passed, $failed failed"
