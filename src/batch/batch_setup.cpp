@@ -73,7 +73,7 @@ std::string probe_beside(const std::string& ffmpeg) {
   if (ffmpeg.empty()) return {};
   const auto folder = std::filesystem::path(ffmpeg).parent_path();
   for (const char* name : {"ffprobe", "ffprobe.exe"})
-    if (const std::string path = (folder / name).string(); platform::file_exists(path)) return path;
+    if (std::string path = (folder / name).string(); platform::file_exists(path)) return path;
   return {};
 }
 
