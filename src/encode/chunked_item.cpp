@@ -364,9 +364,10 @@ ChunkedItem::Shares ChunkedItem::pass_two_shares() {
   std::vector<chunk::Complexities> chunks;
   for (std::size_t k = 0; k < files_.size(); ++k) {
     const auto text = read_whole(files_[k].pass_log);
-    auto read = text
-                    ? chunk::read_complexities(*text)
-                    : std::variant<chunk::Complexities, std::string>(std::string("cannot be read"));
+    const std::string unread =
+        platform::file_exists(files_[k].pass_log) ? "cannot be read" : "is missing";
+    auto read = text ? chunk::read_complexities(*text)
+                     : std::variant<chunk::Complexities, std::string>(unread);
     if (const auto* reason = std::get_if<std::string>(&read)) {
       const std::string log = "the pass-1 log " + files_[k].pass_log + " " + *reason;
       if (setup_.stage) {

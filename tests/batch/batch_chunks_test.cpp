@@ -418,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"pass1", 1}},
                     "pass2",
                     1,
-                    "the pass-1 log kobl-1-2.log cannot be read: pass 1 of chunk 2 must have "
+                    "the pass-1 log kobl-1-2.log is missing: pass 1 of chunk 2 must have "
                     "ended well first (--stage pass1)"},
         MissingCase{"join_before_a_pass2",
                     {{"pass1", 1}, {"pass1", 2}, {"pass2", 1}},
