@@ -27,20 +27,8 @@ bool installed(const std::string& program) { return !output_of("command -v " + p
 int run(const std::string& command) { return std::system(command.c_str()); }
 
 // Small grey pictures of every frame, for telling the frames apart.
-constexpr std::size_t thumb_bytes = 88 * 72;
-std::string thumbnails(const std::string& path) {
-  return output_of("ffmpeg -v error -i " + quoted(path) +
-                   " -vf scale=88:72 -f rawvideo -pix_fmt gray -");
-}
-double difference(const std::string& a, std::size_t i, const std::string& b, std::size_t j) {
-  double sum = 0;
-  for (std::size_t k = 0; k < thumb_bytes; ++k) {
-    const double d = static_cast<unsigned char>(a[i * thumb_bytes + k]) -
-                     static_cast<double>(static_cast<unsigned char>(b[j * thumb_bytes + k]));
-    sum += d * d;
-  }
-  return sum;
-}
+constexpr int thumb_width = 88, thumb_height = 72;
+constexpr std::size_t thumb_bytes = thumb_width * thumb_height;
 
 struct Source {
   const char* label;
@@ -91,17 +79,11 @@ TEST_P(BatchChunksMencoder, JoinedChunksAreTheItemFrameForFrame) {
   EXPECT_EQ(test::probe_stream(output).at("nb_read_frames"), std::to_string(item_frames));
   EXPECT_EQ(output_of("ffmpeg -v error -i " + quoted(output) + " -f null - 2>&1"), "");
 
-  const std::string decoded = thumbnails(output);
-  const std::string source = thumbnails(this->source());
+  const std::string decoded = test::frame_thumbnails(output, thumb_width, thumb_height);
+  const std::string source = test::frame_thumbnails(this->source(), thumb_width, thumb_height);
   ASSERT_EQ(decoded.size(), item_frames * thumb_bytes);
   ASSERT_EQ(source.size(), item_frames * thumb_bytes);
-  for (std::size_t i = 0; i < item_frames; ++i) {
-    const double own = difference(decoded, i, source, i);
-    const double before = i > 0 ? difference(decoded, i, source, i - 1) : own + 1;
-    const double after = i + 1 < item_frames ? difference(decoded, i, source, i + 1) : own + 1;
-    EXPECT_LT(own, before) << "frame " << i;
-    EXPECT_LT(own, after) << "frame " << i;
-  }
+  EXPECT_EQ(test::frames_not_their_own(decoded, source, thumb_bytes), std::vector<std::size_t>{});
 
   if (!installed("mplex") || !installed("dvdauthor"))
     GTEST_SKIP() << "needs mplex and dvdauthor (scripts/install-deps)";

@@ -65,20 +65,8 @@ Complexities complexities_of(const std::string& log) {
 }
 
 // Small grey pictures of every frame, for telling the frames apart.
-constexpr std::size_t thumb_bytes = 180 * 144;
-std::string thumbnails(const std::string& path) {
-  return output_of("ffmpeg -v error -i " + quoted(path) +
-                   " -vf scale=180:144 -f rawvideo -pix_fmt gray -");
-}
-double difference(const std::string& a, std::size_t i, const std::string& b, std::size_t j) {
-  double sum = 0;
-  for (std::size_t k = 0; k < thumb_bytes; ++k) {
-    const double d = static_cast<unsigned char>(a[i * thumb_bytes + k]) -
-                     static_cast<double>(static_cast<unsigned char>(b[j * thumb_bytes + k]));
-    sum += d * d;
-  }
-  return sum;
-}
+constexpr int thumb_width = 180, thumb_height = 144;
+constexpr std::size_t thumb_bytes = thumb_width * thumb_height;
 
 // One clip, encoded whole and in two chunks, shared by the tests below.
 class ChunkMencoder : public ::testing::Test {
@@ -198,17 +186,11 @@ TEST_F(ChunkMencoder, TwoChunksMakeTheWholeItem) {
 // frame lost, repeated or off by one at the join.
 TEST_F(ChunkMencoder, EveryFrameIsItsSourceFrame) {
   ASSERT_EQ(join_problem_, std::nullopt);
-  const std::string decoded = thumbnails(file("joined.m2v"));
-  const std::string source = thumbnails(file("clip.avi"));
+  const std::string decoded = test::frame_thumbnails(file("joined.m2v"), thumb_width, thumb_height);
+  const std::string source = test::frame_thumbnails(file("clip.avi"), thumb_width, thumb_height);
   ASSERT_EQ(decoded.size(), clip_frames * thumb_bytes);
   ASSERT_EQ(source.size(), clip_frames * thumb_bytes);
-  for (std::size_t i = 0; i < clip_frames; ++i) {
-    const double own = difference(decoded, i, source, i);
-    const double before = i > 0 ? difference(decoded, i, source, i - 1) : own + 1;
-    const double after = i + 1 < clip_frames ? difference(decoded, i, source, i + 1) : own + 1;
-    EXPECT_LT(own, before) << "frame " << i;
-    EXPECT_LT(own, after) << "frame " << i;
-  }
+  EXPECT_EQ(test::frames_not_their_own(decoded, source, thumb_bytes), std::vector<std::size_t>{});
 }
 
 TEST_F(ChunkMencoder, MplexAndDvdauthorTakeTheJoinedStream) {

@@ -28,4 +28,38 @@ std::map<std::string, std::string> probe_stream(const std::string& path) {
   return values;
 }
 
+std::string frame_thumbnails(const std::string& path, int width, int height) {
+  return output_of("ffmpeg -v error -i '" + path + "' -vf scale=" + std::to_string(width) + ":" +
+                   std::to_string(height) + " -f rawvideo -pix_fmt gray -");
+}
+
+namespace {
+
+// The sum of squared differences of frame i of `a` and frame j of `b`.
+double difference(const std::string& a, std::size_t i, const std::string& b, std::size_t j,
+                  std::size_t frame_bytes) {
+  double sum = 0;
+  for (std::size_t k = 0; k < frame_bytes; ++k) {
+    const double d = static_cast<unsigned char>(a[i * frame_bytes + k]) -
+                     static_cast<double>(static_cast<unsigned char>(b[j * frame_bytes + k]));
+    sum += d * d;
+  }
+  return sum;
+}
+
+}  // namespace
+
+std::vector<std::size_t> frames_not_their_own(const std::string& decoded, const std::string& source,
+                                              std::size_t frame_bytes) {
+  const std::size_t frames = decoded.size() / frame_bytes;
+  std::vector<std::size_t> off;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double own = difference(decoded, i, source, i, frame_bytes);
+    const bool before = i > 0 && difference(decoded, i, source, i - 1, frame_bytes) <= own;
+    const bool after = i + 1 < frames && difference(decoded, i, source, i + 1, frame_bytes) <= own;
+    if (before || after) off.push_back(i);
+  }
+  return off;
+}
+
 }  // namespace kobl::test
