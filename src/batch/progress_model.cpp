@@ -5,12 +5,15 @@
 
 namespace kobl::batch {
 
-void ProgressModel::add_item(int item, std::int64_t frames) {
+void ProgressModel::add_item(int item, std::int64_t frames, int passes) {
   Item& added = items_[item];
   added.progress.item = item;
   added.progress.frames = std::max<std::int64_t>(frames, 0);
-  total_ += 2 * added.progress.frames;
+  added.passes = std::max(passes, 0);
+  total_ += work(added);
 }
+
+std::int64_t ProgressModel::work(const Item& item) { return item.passes * item.progress.frames; }
 
 void ProgressModel::pass_started(int item, int pass, TimePoint now) {
   Item& started = items_.at(item);
@@ -31,8 +34,10 @@ void ProgressModel::advance(Item& moved, std::int64_t frame, TimePoint now) {
   const std::int64_t gained = frame - progress.frame;
   if (gained <= 0) return;
   progress.frame = frame;
-  moved.done += progress.frames > 0 ? gained : 0;
-  encoded_ += progress.frames > 0 ? gained : 0;
+  // A join's re-encode is work beyond what was counted: it moves no percent.
+  const std::int64_t counted = progress.frames > 0 ? std::min(gained, work(moved) - moved.done) : 0;
+  moved.done += counted;
+  encoded_ += counted;
   moved.samples.push_back({now, frame});
   while (moved.samples.size() > 2 && now - moved.samples[1].when >= speed_window)
     moved.samples.pop_front();
@@ -60,7 +65,7 @@ void ProgressModel::item_ended(int item, bool work_kept) {
   ended.ended = true;
   ended.running = false;
   if (work_kept)
-    dropped_ += 2 * ended.progress.frames - ended.done;
+    dropped_ += work(ended) - ended.done;
   else
     undone_ += ended.done;
   ++ended_;

@@ -28,13 +28,16 @@ struct ItemProgress {
   int chunks = 0;             // chunks of this pass begun so far; 0 for a whole item
 };
 
-// An item's work is its frame count twice, one for each pass; an item with
+// An item's work is its frame count twice, one for each pass (a stage of a
+// chunked item: as many passes as it runs); an item with
 // no known frame count weighs nothing and moves the percent when it ends.
 class ProgressModel {
  public:
   explicit ProgressModel(TimePoint start) : start_(start) {}
 
-  void add_item(int item, std::int64_t frames);
+  // `passes` of `frames` each: 2 for an item, 1 for one pass of a chunk
+  // run on its own (--stage), 0 for a join, which encodes nothing new.
+  void add_item(int item, std::int64_t frames, int passes = 2);
   void pass_started(int item, int pass, TimePoint now);
   void frame_reached(int item, std::int64_t frame, TimePoint now);
   // The pass ended: it is no longer running, and when it ended well its
@@ -71,11 +74,13 @@ class ProgressModel {
     ItemProgress progress;
     std::map<int, ChunkFrames> chunks;  // of the running pass
     std::int64_t done = 0;              // frames of this item's work settled so far
+    int passes = 2;                     // its work is this many times its frames
     bool running = false;               // in a pass
     bool ended = false;
     std::deque<Sample> samples;
   };
   void advance(Item& item, std::int64_t frame, TimePoint now);
+  static std::int64_t work(const Item& item);
   std::int64_t settled() const;  // done work plus work left out
   std::optional<double> speed(const Item& item) const;
 

@@ -54,6 +54,18 @@ Runner::~Runner() {
   for (auto& [number, thread] : threads_) thread.join();
 }
 
+// What the progress counts of an item: both passes of its frames, or, for a
+// --stage, the one pass of its chunk; a join encodes nothing of its own.
+std::pair<std::int64_t, int> Runner::work_of(const eclitem& entry, std::int64_t frames) const {
+  const auto& stage = plan_.config.stage;
+  if (!stage) return {frames, 2};
+  const auto ranges = chunk_ranges(entry, plan_.config);
+  const auto chunk = static_cast<std::size_t>(stage->chunk);
+  if (stage->step == ChunkStage::Step::join || chunk < 1 || chunk > ranges.size())
+    return {frames, 0};
+  return {ranges[chunk - 1].count, 1};
+}
+
 // With --resume an item whose output already passes the check is skipped.
 std::vector<ScheduledItem> Runner::prepare() {
   std::vector<ScheduledItem> to_run;
@@ -66,7 +78,8 @@ std::vector<ScheduledItem> Runner::prepare() {
       result.outcome = Outcome::skipped;
       continue;
     }
-    model_.add_item(number, result.info.frames);
+    const auto [frames, passes] = work_of(entry, result.info.frames);
+    model_.add_item(number, frames, passes);
     to_run.push_back({number, script_of(entry), entry.vid_file});
   }
   return to_run;

@@ -66,6 +66,7 @@ class Runner {
   void check_stop_deadline(TimePoint now);
   BatchProgress snapshot(TimePoint now) const;
   const eclitem& item(int number) const { return table_.items[number - 1]; }
+  std::pair<std::int64_t, int> work_of(const eclitem& entry, std::int64_t frames) const;
 
   const JobTable& table_;
   BatchPlan plan_;

@@ -165,5 +165,28 @@ TEST(ProgressModel, ChunksAddUpToTheirItem) {
   EXPECT_NEAR(model.batch_percent(), 100.0, 1e-9);
 }
 
+// A stage of a chunked item counts only what it runs: one pass of its
+// chunk; a join, nothing, so that its re-encode moves no percent.
+TEST(ProgressModel, AStageCountsOnlyItsOwnPass) {
+  ProgressModel model(t0);
+  model.add_item(1, 300, 1);
+  model.chunk_pass_started(1, 2, 2, 300, t0);
+  model.chunk_frame_reached(1, 2, 150, t0 + seconds(1));
+  EXPECT_NEAR(model.batch_percent(), 50.0, 1e-9);
+  EXPECT_EQ(model.item(1).frames, 300);
+  EXPECT_EQ(model.eta(t0 + seconds(6)), seconds(6))
+      << "150 frames left of the stage, at the 25 a second so far";
+  model.chunk_pass_ended(1, 2);
+  EXPECT_NEAR(model.batch_percent(), 100.0, 1e-9);
+
+  ProgressModel join(t0);
+  join.add_item(1, 600, 0);
+  join.chunk_pass_started(1, 2, 2, 300, t0);
+  join.chunk_frame_reached(1, 2, 300, t0 + seconds(1));
+  EXPECT_NEAR(join.batch_percent(), 0.0, 1e-9);
+  join.item_ended(1);
+  EXPECT_NEAR(join.batch_percent(), 100.0, 1e-9);
+}
+
 }  // namespace
 }  // namespace kobl::batch
