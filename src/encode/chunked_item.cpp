@@ -110,7 +110,7 @@ ItemOutcome ChunkedItem::run() {
   try {
     run_steps();
   } catch (...) {
-    remove_chunk_files();
+    remove_run_files();
     trim_.put_back_now();
     throw;
   }
@@ -464,6 +464,14 @@ void ChunkedItem::remove_chunk_files() {
       if (!path->empty()) static_cast<void>(platform::remove_file(*path));
 }
 
+// A whole run leaves no chunk file; a stage what the next one needs.
+void ChunkedItem::remove_run_files() {
+  if (setup_.stage)
+    remove_stage_files();
+  else
+    remove_chunk_files();
+}
+
 // What a stage leaves for the next one stays: pass 1 its chunk's pass log,
 // pass 2 the chunk's output, a join that did not end well every chunk's
 // files. Whatever this run spoiled goes.
@@ -480,10 +488,7 @@ void ChunkedItem::remove_stage_files() {
 // The trim goes back and the chunks' files go whatever happened; then the
 // item's output is checked as a whole item's would be.
 void ChunkedItem::end_item() {
-  if (setup_.stage)
-    remove_stage_files();
-  else
-    remove_chunk_files();
+  remove_run_files();
   const auto widened = trim_.widening();
   try {
     if (const platform::Status status = trim_.put_back(); !status) {

@@ -101,6 +101,7 @@ class ChunkedItem {
   void check_buffer(const Shares& shares);
   void remove_chunk_files();
   void remove_stage_files();
+  void remove_run_files();
   void end_item();
   void finish(ItemEnd end, std::string reason, std::vector<std::string> last_lines = {});
 
