@@ -108,6 +108,8 @@ TEST_F(WindowNotice, AFailureIsToldOnceWhenItsBoxShows) {
   look_elsewhere();
   std::vector<std::string> while_the_box_shows;
   modals.then([&](QWidget* box) {
+    // Sent before the box showed, but the bus may deliver the marker first.
+    QTRY_VERIFY_WITH_TIMEOUT(recorded_notices().size() > before, 5000);
     while_the_box_shows = notices();
     ModalDriver::press_ok()(box);
   });
