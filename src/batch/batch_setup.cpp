@@ -14,7 +14,7 @@ namespace kobl::batch {
 namespace {
 
 // The window's pass log: its lock stands for the folder's batch.
-constexpr const char* pass_log_lock = "kobl.log";
+constexpr const char* pass_log_lock = files::shared_pass_log;
 
 // The loader reads what it can open as no items at all: a missing or
 // unreadable file is told apart here.

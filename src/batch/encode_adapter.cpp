@@ -1,19 +1,13 @@
 #include "batch/encode_adapter.h"
 
-#include <cstdio>
-
+#include "encode/file_names.h"
 #include "encode/output_check.h"
 #include "encode/widened_record.h"
 
 namespace kobl::batch {
 
-// "KOBL_Widened-1" + the process id in 10 digits + the item in 3: longer
-// than any process id, on every system.
 std::string widening_note_name(int item) {
-  std::string name = widened_record_name(1);
-  char digits[32];
-  std::snprintf(digits, sizeof digits, "%010ld%03d", platform::current_process_id(), item);
-  return name.insert(name.rfind('.'), digits);
+  return files::item_widening_note(platform::current_process_id(), item);
 }
 
 std::vector<std::string> put_back_left_widenings(const std::string& settings_folder) {

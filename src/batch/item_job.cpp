@@ -1,6 +1,7 @@
 #include "batch/item_job.h"
 
 #include "batch/encode_adapter.h"
+#include "encode/file_names.h"
 
 namespace kobl::batch {
 
@@ -27,12 +28,13 @@ std::optional<std::string> uncuttable_reason(const eclitem& item, const RunConfi
 }
 
 ItemJob::ItemJob(const eclitem& item, int number, const RunConfig& config,
-                 EncoderRegistry& registry, EventQueue& events, SlotPool* slots, std::int64_t order)
+                 EncoderRegistry& registry, EventQueue& events, WorkerPool* workers,
+                 std::int64_t order)
     : item_(item),
       config_(config),
       registry_(registry),
       events_(events),
-      slots_(slots),
+      workers_(workers),
       order_(order) {
   finished_.result.info = {number, item.name, item.vid_file,
                            static_cast<std::int64_t>(item.encode_last) + item.bframes};
@@ -48,7 +50,7 @@ void ItemJob::run() {
     if (config_.stage && ranges.empty())
       fail(*uncuttable_reason(item_, config_));
     else
-      take(ranges.empty() ? run_whole() : run_chunked(std::move(ranges)));
+      take(run_item(std::move(ranges)));
     // Only a pass 1 that ended well leaves a log for pass 2.
     if (stage_step(ChunkStage::Step::pass1) && finished_.result.outcome != Outcome::ok)
       static_cast<void>(platform::remove_file(pass_log()));
@@ -65,8 +67,7 @@ void ItemJob::finish(TimePoint start) {
   events_.post(std::move(finished_));
 }
 
-ItemOutcome ItemJob::run_whole() {
-  SlotPool::Held slot(slots_, order_ * slot_orders_per_item);
+ItemOutcome ItemJob::run_item(std::vector<chunk::FrameRange> ranges) {
   ItemSetup setup;
   setup.id = number();
   setup.pass_log = pass_log();
@@ -74,80 +75,57 @@ ItemOutcome ItemJob::run_whole() {
   setup.read_output = true;
   setup.stop_at_failed_pass = true;
   setup.done_folder = ".";
-  WidenedTrim trim;
-  return ItemEngine(item_, setup, registry_, trim, *this).run();
-}
-
-ItemOutcome ItemJob::run_chunked(std::vector<chunk::FrameRange> ranges) {
-  ChunkSetup setup;
-  setup.id = number();
   setup.ranges = std::move(ranges);
   setup.ffmpeg = config_.ffmpeg;
   setup.ffprobe = config_.ffprobe;
-  setup.note_path = note_path();
-  setup.done_folder = ".";
-  setup.slots = slots_;
+  setup.workers = workers_;
   setup.order = order_;
   setup.stage = config_.stage;
   WidenedTrim trim;
-  return ChunkedItem(item_, setup, registry_, trim, *this).run();
+  return ItemRun(item_, setup, registry_, trim, *this).run();
 }
 
-void ItemJob::chunk_pass_starting(int pass, int chunk, std::int64_t frames,
-                                  const std::string& shown) {
-  events_.post(PassStarted{number(), pass, shown, chunk, frames});
+// A chunk's pass is told with its chunk and frames; the log keeps the
+// chunks apart by lines that say whose the next bytes are.
+bool ItemJob::pass_starting(const PassStart& start) {
+  events_.post(PassStarted{number(), start.pass, start.shown, start.chunk,
+                           start.chunk > 0 ? start.frames : 0});
   std::lock_guard lock(log_mutex_);
-  write_log(std::string(log_at_line_start_ ? "" : "\n") + "== chunk " + std::to_string(chunk) +
-            " pass " + std::to_string(pass) + ": " + shown + "\n");
+  if (start.chunk == 0) open_pass_ = start.pass;
+  const std::string whose = start.chunk > 0 ? "chunk " + std::to_string(start.chunk) + " " : "";
+  write_log(std::string(log_at_line_start_ ? "" : "\n") + "== " + whose + "pass " +
+            std::to_string(start.pass) + ": " + start.shown + "\n");
+  return true;
 }
 
-// The chunks' outputs come through at once; the log keeps them apart by
-// lines that say whose the next bytes are.
-void ItemJob::chunk_output(int chunk, std::string_view text) {
+void ItemJob::encoder_output(int chunk, std::string_view text) {
   std::lock_guard lock(log_mutex_);
   if (!log_ || text.empty()) return;
-  if (chunk != last_chunk_logged_)
+  if (chunk > 0 && chunk != last_chunk_logged_)
     write_log(std::string(log_at_line_start_ ? "" : "\n") + "== chunk " + std::to_string(chunk) +
               ":\n");
   last_chunk_logged_ = chunk;
   write_log(text);
 }
 
-void ItemJob::chunk_frame_reached(int chunk, std::int64_t frame) {
+void ItemJob::frame_reached(int chunk, std::int64_t frame) {
   events_.post_frame(FrameReached{number(), frame, chunk});
-}
-
-void ItemJob::chunk_pass_ended(int pass, int chunk, const std::string& problem) {
-  events_.post(PassEnded{number(), pass, problem, chunk});
-}
-
-bool ItemJob::pass_starting(int pass, const CommandLine& line) {
-  const std::string& shown = line.log_text();
-  events_.post(PassStarted{number(), pass, shown});
-  open_pass_ = pass;
-  write_log(std::string(log_at_line_start_ ? "" : "\n") + "== pass " + std::to_string(pass) + ": " +
-            shown + "\n");
-  return true;
-}
-
-void ItemJob::frame_reached(std::int64_t frame) {
-  events_.post_frame(FrameReached{number(), frame});
 }
 
 void ItemJob::start_failed(const CommandLine&, const platform::Status& error) {
   end_open_pass("mencoder could not be started: " + error.reason());
 }
 
-void ItemJob::pass_ended(int pass, const std::string& problem) {
-  events_.post(PassEnded{number(), pass, problem});
-  open_pass_ = 0;
+void ItemJob::pass_ended(int pass, int chunk, const std::string& problem) {
+  events_.post(PassEnded{number(), pass, problem, chunk});
+  if (chunk == 0) open_pass_ = 0;
 }
 
 // A pass whose encoder never ran (it could not be started, a stop came
 // first, an error) ends here, so that no reader waits for its end.
 void ItemJob::end_open_pass(const std::string& problem) {
   if (open_pass_ == 0) return;
-  pass_ended(open_pass_, problem.empty() ? "mencoder did not run" : problem);
+  pass_ended(open_pass_, 0, problem.empty() ? "mencoder did not run" : problem);
 }
 
 void ItemJob::take(const ItemOutcome& outcome) {
@@ -206,10 +184,9 @@ std::string ItemJob::note_path() const {
 // A chunk's stage holds its chunk's pass log, so that the same chunk is not
 // encoded twice at once; every other run the item's own.
 std::string ItemJob::pass_log() const {
-  if (!config_.own_pass_logs) return "kobl.log";
-  const std::string item = "kobl-" + std::to_string(number());
-  if (chunk_pass_stage()) return item + "-" + std::to_string(config_.stage->chunk) + ".log";
-  return item + ".log";
+  if (!config_.own_pass_logs) return files::shared_pass_log;
+  if (chunk_pass_stage()) return files::chunk_pass_log(number(), config_.stage->chunk);
+  return files::item_pass_log(number());
 }
 
 bool ItemJob::chunk_pass_stage() const {
@@ -223,8 +200,7 @@ bool ItemJob::stage_step(ChunkStage::Step step) const {
 // --log-dir: the whole output of both passes, as the encoder wrote it.
 void ItemJob::open_log() {
   if (config_.log_dir.empty()) return;
-  const std::string path = config_.log_dir + std::string(platform::path_separator()) + "item-" +
-                           std::to_string(number()) + ".log";
+  const std::string path = files::item_output_log(config_.log_dir, number());
   log_.emplace(path, std::ios::binary | std::ios::trunc);
   if (!*log_) {
     log_.reset();

@@ -10,9 +10,8 @@
 
 #include "batch/events.h"
 #include "encode/build_command.h"
-#include "encode/chunked_item.h"
 #include "encode/encoder_registry.h"
-#include "encode/item_engine.h"
+#include "encode/item_run.h"
 #include "jobs/eclitem.h"
 
 namespace kobl::batch {
@@ -37,38 +36,31 @@ std::vector<chunk::FrameRange> chunk_ranges(const eclitem& item, const RunConfig
 // Why a --stage cannot cut `item`; empty when it can.
 std::optional<std::string> uncuttable_reason(const eclitem& item, const RunConfig& config);
 
-class ItemJob : private ItemObserver, private ChunkObserver {
+class ItemJob : private ItemObserver {
  public:
-  // With `slots`, each encoder of the item holds one of them while it runs
-  // (a whole item one for both passes); `order` ranks the item's requests.
+  // With `workers`, each encoder of the item runs on one of them (a whole
+  // item on one for both passes); `order` ranks the item's tasks.
   ItemJob(const eclitem& item, int number, const RunConfig& config, EncoderRegistry& registry,
-          EventQueue& events, SlotPool* slots = nullptr, std::int64_t order = 0);
+          EventQueue& events, WorkerPool* workers = nullptr, std::int64_t order = 0);
   // Ends by posting ItemFinished, whatever happened; every PassStarted it
   // posted has had its PassEnded by then.
   void run();
 
  private:
   EncoderTexts encoder_texts() override { return config_.texts; }
-  bool pass_starting(int pass, const CommandLine& line) override;
+  bool pass_starting(const PassStart& start) override;
   void start_failed(const CommandLine& line, const platform::Status& error) override;
-  void encoder_output(std::string_view chunk) override { write_log(chunk); }
+  void encoder_output(int chunk, std::string_view text) override;
   void item_note(const std::string& text) override { events_.post(Note{text}); }
-  void frame_reached(std::int64_t frame) override;
-  void pass_ended(int pass, const std::string& problem) override;
+  void frame_reached(int chunk, std::int64_t frame) override;
+  void pass_ended(int pass, int chunk, const std::string& problem) override;
   void end_open_pass(const std::string& problem);
 
   // False, with the item failed, when another holds its pass log.
   bool lock_pass_log(std::optional<platform::FileLock>& lock);
   void finish(TimePoint start);
 
-  void chunk_pass_starting(int pass, int chunk, std::int64_t frames,
-                           const std::string& shown) override;
-  void chunk_output(int chunk, std::string_view text) override;
-  void chunk_frame_reached(int chunk, std::int64_t frame) override;
-  void chunk_pass_ended(int pass, int chunk, const std::string& problem) override;
-
-  ItemOutcome run_whole();
-  ItemOutcome run_chunked(std::vector<chunk::FrameRange> ranges);
+  ItemOutcome run_item(std::vector<chunk::FrameRange> ranges);
   void take(const ItemOutcome& outcome);
   void fail(const std::string& reason);
   void open_log();
@@ -84,7 +76,7 @@ class ItemJob : private ItemObserver, private ChunkObserver {
   EncoderRegistry& registry_;
   EventQueue& events_;
   ItemFinished finished_;
-  SlotPool* slots_;
+  WorkerPool* workers_;
   std::int64_t order_;
   std::mutex log_mutex_;  // the chunks of an item write the log from their threads
   std::optional<std::ofstream> log_;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "batch/item_list.h"
-#include "encode/chunked_item.h"
+#include "encode/item_run.h"
 
 namespace kobl::batch {
 

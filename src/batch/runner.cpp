@@ -45,8 +45,8 @@ Runner::Runner(const JobTable& table, BatchPlan plan, Reporter& reporter)
       reporter_(reporter),
       start_(Clock::now()),
       model_(start_) {
-  // Chunks of all items share the --jobs slots, and whole items with them.
-  if (plan_.config.chunks) slots_.emplace(plan_.jobs);
+  // Chunks of all items share the --jobs workers, and whole items with them.
+  if (plan_.config.chunks) workers_.emplace(plan_.jobs);
 }
 
 Runner::~Runner() {
@@ -124,7 +124,7 @@ void Runner::start_ready() {
     reporter_.item_started(results_[number].info);
     threads_.emplace(number, std::thread([this, number] {
                        ItemJob(item(number), number, plan_.config, *registry_, *events_,
-                               slots_ ? &*slots_ : nullptr, number)
+                               workers_ ? &*workers_ : nullptr, number)
                            .run();
                      }));
   }

@@ -76,7 +76,7 @@ class Runner {
   std::shared_ptr<EncoderRegistry> registry_ = std::make_shared<EncoderRegistry>();
   std::shared_ptr<EventQueue> events_ = std::make_shared<EventQueue>();
   std::optional<Scheduler> scheduler_;
-  std::optional<SlotPool> slots_;  // with --chunks
+  std::optional<WorkerPool> workers_;  // with --chunks
   std::map<int, ItemResult> results_;
   std::map<int, std::thread> threads_;
   std::optional<TimePoint> kill_at_;

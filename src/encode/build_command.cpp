@@ -149,8 +149,8 @@ platform::ProcessCommand CommandLine::process() const {
 std::string pass_log_folder_text(const std::string& reason) {
   std::error_code ignored;
   const std::string folder = std::filesystem::current_path(ignored).string();
-  return std::string("KOBL cannot write its pass log ") + window_pass_log + " in " + folder + " (" +
-         reason + "). Start KOBL in a folder that you can write.";
+  return std::string("KOBL cannot write its pass log ") + files::shared_pass_log + " in " + folder +
+         " (" + reason + "). Start KOBL in a folder that you can write.";
 }
 
 }  // namespace kobl

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "encode/file_names.h"
 #include "jobs/eclitem.h"
 #include "platform/platform.h"
 
@@ -39,9 +40,6 @@ std::string quote_argument(const std::string& text);
 // $ ` \ " ! is in it, else in single quotes (a ' written as '\'').
 std::string quote_for_shell(const std::string& text);
 
-// The pass log of the window's batch, in the current folder.
-inline constexpr const char* window_pass_log = "kobl.log";
-
 // What a start says when the current folder cannot hold the pass log
 // (a folder the user cannot write, such as a program folder on Windows).
 std::string pass_log_folder_text(const std::string& reason);
@@ -52,6 +50,6 @@ CommandLine command_from_arguments(std::vector<std::string> arguments);
 
 // `pass_log` is the -passlogfile value.
 CommandLine build_command(const eclitem& item, int pass, const EncoderTexts& texts,
-                          const std::string& pass_log = window_pass_log);
+                          const std::string& pass_log = files::shared_pass_log);
 
 }  // namespace kobl

@@ -92,11 +92,10 @@ std::optional<double> encoder_seek_rate(std::string_view source_facts, std::stri
 
 namespace {
 
-std::string chunk_source(const eclitem& item, int item_number, const std::string& tag,
-                         ChunkSeek seek) {
+std::string chunk_source(const eclitem& item, int item_number, int chunk, ChunkSeek seek) {
   switch (seek) {
-    case ChunkSeek::script: return item.vid_file + ".chunk" + tag + ".avs";
-    case ChunkSeek::decoder: return "kobl-" + std::to_string(item_number) + tag + ".y4m";
+    case ChunkSeek::script: return files::chunk_script(item.vid_file, chunk);
+    case ChunkSeek::decoder: return files::chunk_pipe(item_number, chunk);
     case ChunkSeek::encoder: return {};
   }
   return {};
@@ -105,12 +104,11 @@ std::string chunk_source(const eclitem& item, int item_number, const std::string
 }  // namespace
 
 ChunkFiles chunk_files(const eclitem& item, int item_number, int chunk, ChunkSeek seek) {
-  const std::string tag = "-" + std::to_string(chunk);
-  ChunkFiles files;
-  files.output = item.vid_file + ".chunk" + tag + ".m2v";
-  files.pass_log = "kobl-" + std::to_string(item_number) + tag + ".log";
-  files.source = chunk_source(item, item_number, tag, seek);
-  return files;
+  ChunkFiles made;
+  made.output = files::chunk_output(item.vid_file, chunk);
+  made.pass_log = files::chunk_pass_log(item_number, chunk);
+  made.source = chunk_source(item, item_number, chunk, seek);
+  return made;
 }
 
 CommandLine chunk_encoder_line(const eclitem& item, const chunk::FrameRange& range,

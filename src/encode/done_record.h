@@ -15,11 +15,12 @@
 #include <optional>
 #include <string>
 
+#include "encode/file_names.h"
 #include "platform/platform.h"
 
 namespace kobl {
 
-inline constexpr const char* done_record_folder = "kobl-done";
+inline constexpr const char* done_record_folder = files::done_records;
 
 // The record's path for `output` below `folder`.
 std::string done_record_path(const std::string& folder, const std::string& output);

@@ -85,7 +85,7 @@ bool names_file(Display& display, Field field, const char* complaint) {
 // hold it: every pass would fail there.
 bool lock_pass_log(Display& display, std::optional<platform::FileLock>& lock) {
   platform::Status error;
-  lock = platform::FileLock::try_lock(window_pass_log, &error);
+  lock = platform::FileLock::try_lock(files::shared_pass_log, &error);
   if (lock) return true;
   if (error.code() != 0) {
     display.show_message(pass_log_folder_text(error.reason()), "Error");

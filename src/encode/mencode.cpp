@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "encode/build_command.h"
+#include "encode/file_names.h"
 
 namespace kobl {
 
@@ -28,12 +29,12 @@ class WindowPasses : public ItemObserver {
             display_.text(Field::libav)};
   }
 
-  bool pass_starting(int pass, const CommandLine& line) override {
+  bool pass_starting(const PassStart& start) override {
     display_.set_status(" info >> encoding file " + std::to_string(index_ + 1) + " of " +
-                        std::to_string(items_) + " - Pass" + std::to_string(pass));
+                        std::to_string(items_) + " - Pass" + std::to_string(start.pass));
     if (!state_.encode_enabled) return false;
     // Logged before the start, so that the user can copy a line that failed.
-    display_.append_log(line.log_text());
+    display_.append_log(start.shown);
     return true;
   }
 
@@ -75,9 +76,9 @@ bool mencode::encode_item(int index) {
   WindowPasses passes(display_, state_, index, std::int64_t{batch_.jobs.last_item} + 1);
   ItemSetup setup;
   setup.id = index + 1;
-  setup.pass_log = window_pass_log;
+  setup.pass_log = files::shared_pass_log;
   setup.note_path = batch_.record_path;
-  return show_outcome(index, ItemEngine(item, setup, batch_.encoders, batch_.trim, passes).run());
+  return show_outcome(index, ItemRun(item, setup, batch_.encoders, batch_.trim, passes).run());
 }
 
 // A script that cannot be widened or put back stops the walk: the disk that

@@ -8,7 +8,7 @@
 
 #include "encode/display.h"
 #include "encode/encoding_run.h"
-#include "encode/item_engine.h"
+#include "encode/item_run.h"
 #include "jobs/ecl_loader.h"
 #include "platform/platform.h"
 

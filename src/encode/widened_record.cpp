@@ -13,8 +13,8 @@ namespace {
 
 // A note holds a path, numbers and two short texts; anything longer is none.
 constexpr std::size_t max_record_size = 8192;
-constexpr const char* record_prefix = "KOBL_Widened";
-constexpr const char* put_back_lock_name = "KOBL_Widened.lock";
+constexpr const char* record_prefix = files::widening_note_prefix;
+constexpr const char* put_back_lock_name = files::widening_lock;
 
 // Only lines with their line end: a note cut short by a kill while it was
 // written has none after its last line and is rejected.
@@ -112,9 +112,7 @@ std::optional<PutBack> put_back_record(const std::string& record_path) {
 
 }  // namespace
 
-std::string widened_record_name(long pid) {
-  return std::string(record_prefix) + "-" + std::to_string(pid) + ".txt";
-}
+std::string widened_record_name(long pid) { return files::widening_note(pid); }
 
 platform::Status record_widening(const std::string& record_path, const eclitem& item,
                                  const TrimWidening& widening) {

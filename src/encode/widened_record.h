@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "encode/avs_trim.h"
+#include "encode/file_names.h"
 #include "jobs/eclitem.h"
 #include "platform/platform.h"
 
 namespace kobl {
 
 // The one note that earlier versions shared between all copies; still read.
-inline constexpr const char* legacy_widened_record_name = "KOBL_Widened.txt";
+inline constexpr const char* legacy_widened_record_name = files::legacy_widening_note;
 
 // The note of the copy with process id `pid`: KOBL_Widened-<pid>.txt.
 std::string widened_record_name(long pid);
