@@ -754,6 +754,8 @@ TEST(EncodingRun, ClosingMidPassStopsTheEncoderRemovesItsOutputAndPutsTheScriptB
     const char* plan;
     int grace_ms;
   };
+  // A stubborn encoder is killed after its grace; the worker's clean-up is
+  // then waited for in full, as load may slow it.
   const Case cases[] = {{1, "partial", 5000}, {2, "partial", 5000}, {2, "stubborn", 200}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.pass) + " " + c.plan);
@@ -850,6 +852,7 @@ TEST(EncodingRunDeathTest, ClosingNeverWaitsForAWorkerStuckInADisplayCall) {
   scene.add("out");
   scene.fake.plan("missing");
   scene.state.stop_grace_ms = 200;
+  scene.state.worker_grace_ms = 200;
 
   EXPECT_EXIT(
       {

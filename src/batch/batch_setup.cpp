@@ -120,6 +120,22 @@ std::optional<std::string> check_chunks(const Options& options, BatchSetup& setu
   return std::nullopt;
 }
 
+// A chunk that the item does not have: its stage would find nothing to do,
+// and a pass-2 stage would take another run's leftovers for its log.
+std::optional<std::string> stage_beyond_chunks(const BatchSetup& setup) {
+  const auto& stage = setup.plan.config.stage;
+  if (!stage || stage->chunk == 0) return std::nullopt;
+  const int number = setup.plan.items.front();
+  const eclitem& item = setup.table->items[number - 1];
+  const auto ranges = chunk_ranges(item, setup.plan.config);
+  if (ranges.empty() || stage->chunk <= static_cast<int>(ranges.size())) return std::nullopt;
+  return "--chunk " + std::to_string(stage->chunk) + " is beyond the chunks of item " +
+         std::to_string(number) + ": its " +
+         std::to_string(static_cast<std::int64_t>(item.encode_last) + item.bframes) +
+         " frames make " + std::to_string(ranges.size()) + " chunks of at least " +
+         std::to_string(chunk::minimum_chunk_frames) + " frames";
+}
+
 // The logs are written with standard streams, which need no system header.
 std::optional<std::string> make_log_dir(const std::string& path) {
   std::error_code error;
@@ -183,6 +199,7 @@ std::variant<BatchSetup, std::string> set_up_batch(const Options& options) {
   if (options.stage && setup.plan.items.size() != 1)
     return "--stage works on one item, and --items names " +
            std::to_string(setup.plan.items.size());
+  if (auto problem = stage_beyond_chunks(setup)) return *problem;
   if (auto problem = check_chunks(options, setup)) return *problem;
   setup.plan.jobs = jobs;
   setup.plan.stop_on_error = options.stop_on_error;

@@ -1,5 +1,7 @@
 #include "batch/runner.h"
 
+#include <system_error>
+
 #include "batch/encode_adapter.h"
 #include "batch/exit_code.h"
 #include "encode/done_record.h"
@@ -51,7 +53,8 @@ Runner::Runner(const JobTable& table, BatchPlan plan, Reporter& reporter)
 
 Runner::~Runner() {
   registry_->kill_all();
-  for (auto& [number, thread] : threads_) thread.join();
+  for (auto& [number, thread] : threads_)
+    if (thread.joinable()) thread.join();
 }
 
 // What the progress counts of an item: both passes of its frames, or, for a
@@ -122,12 +125,27 @@ void Runner::start_ready() {
   while (const auto next = scheduler_->next()) {
     const int number = next->number;
     reporter_.item_started(results_[number].info);
-    threads_.emplace(number, std::thread([this, number] {
-                       ItemJob(item(number), number, plan_.config, *registry_, *events_,
-                               workers_ ? &*workers_ : nullptr, number)
-                           .run();
-                     }));
+    try {
+      threads_.emplace(number, std::thread([this, number] {
+                         ItemJob(item(number), number, plan_.config, *registry_, *events_,
+                                 workers_ ? &*workers_ : nullptr, number)
+                             .run();
+                       }));
+    } catch (const std::system_error& error) {
+      fail_unstarted(number, error.what());
+    }
   }
+}
+
+// An item whose thread cannot be made fails with the reason; the batch
+// goes on, as its threads may come free.
+void Runner::fail_unstarted(int number, const std::string& why) {
+  ItemFinished finished;
+  finished.result = results_[number];
+  finished.result.outcome = Outcome::failed;
+  finished.result.reason = "no thread could be started for the item (" + why + ")";
+  threads_.emplace(number, std::thread());
+  on_item_finished(finished);
 }
 
 void Runner::handle(Event& event, TimePoint now) {
@@ -165,7 +183,7 @@ void Runner::on_pass_ended(const PassEnded& ended) {
 
 void Runner::on_item_finished(ItemFinished& finished) {
   const int number = finished.result.info.number;
-  threads_.at(number).join();
+  if (threads_.at(number).joinable()) threads_.at(number).join();
   threads_.erase(number);
   scheduler_->finished(number);
   // A stopped item's output was removed: none of its work is done.

@@ -177,7 +177,7 @@ bool EncodingRun::stop_workers() {
   for (auto& t : worker_->threads) t.batch->encoders.stop_all();
   EncoderRegistry& encoders = worker_->threads.back().batch->encoders;
   if (!wait_for([&] { return !encoders.any_running(); }, state_.stop_grace_ms)) encoders.kill_all();
-  return wait_for([&] { return !worker_->any_active(); }, state_.stop_grace_ms);
+  return wait_for([&] { return !worker_->any_active(); }, state_.worker_grace_ms);
 }
 
 void EncodingRun::finish_program() {

@@ -24,9 +24,10 @@ struct RunState {
   // Whether the last load read the whole ECL file; set on the main thread
   // after each load. A batch of a cut-short load never closes by itself.
   bool load_complete = true;
-  // How long a closing waits for an encoder to end after SIGTERM, and then
-  // for the worker after the encoder, before it kills or exits at once.
+  // How long a closing waits for an encoder to end after SIGTERM before it
+  // kills it, and then for the worker to clean up before it exits at once.
   int stop_grace_ms = 5000;
+  int worker_grace_ms = 5000;
 };
 
 class EncodingRun {

@@ -4,12 +4,14 @@
 // chunks left behind, whatever happened.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "batch/batch_fixture.h"
 #include "chunk/synthetic_stream.h"
@@ -492,6 +494,74 @@ TEST_F(BatchChunkStages, WhatCannotBeCutApartFails) {
   EXPECT_NE(two_items.err.find("--stage works on one item, and --items names 2"), std::string::npos)
       << two_items.err;
   EXPECT_EQ(folder.encoder().calls(), 0);
+  EXPECT_FALSE(chunk_files_left(folder));
+}
+
+// --chunks 3 cuts 600 frames into two chunks (each needs 250): a stage of
+// chunk 3 is refused before anything is made, so that no empty pass log is
+// left for a later pass 2 to take for chunk 3's.
+TEST_F(BatchChunkStages, AChunkBeyondTheItemsChunksIsAUsageError) {
+  for (const char* step : {"pass1", "pass2"}) {
+    SCOPED_TRACE(step);
+    const Finished run =
+        folder.run(folder.arguments({"--items=1", "--chunks=3", "--stage", step, "--chunk=3"}));
+    EXPECT_EQ(run.code, 2) << run.out << run.err;
+    EXPECT_NE(run.err.find("--chunk 3 is beyond the chunks of item 1: its 600 frames make 2 "
+                           "chunks of at least 250 frames"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(exists("kobl-1-3.log"));
+    EXPECT_FALSE(chunk_files_left(folder));
+  }
+  EXPECT_EQ(folder.encoder().calls(), 0);
+}
+
+// A decoder that cannot be started is the chunk's failure, not the
+// encoder's: the batch goes on with the items that need no decoder.
+TEST(BatchChunks, ADecoderThatCannotStartFailsOnlyItsItem) {
+  ChunkFolder folder;
+  const std::string broken = folder.work("broken-ffmpeg");
+  test::write_file(broken, "#!/no/such/interpreter\n");
+  std::filesystem::permissions(broken, std::filesystem::perms::owner_all);
+  folder.write_ecl({{folder.work("m.mkv"), folder.work("m.m2v"), 598},
+                    {folder.work("n.mkv"), folder.work("n.m2v"), 20}});
+  const Finished run = folder.run(
+      {"--ffmpeg", broken, "--progress=lines", "--chunks", "2", "--jobs", "1", "list.ecl"});
+  EXPECT_EQ(run.code, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("item 1 FAILED: ffmpeg could not be started: "), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("item 2 OK"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("every further item would fail alike"), std::string::npos) << run.out;
+  EXPECT_FALSE(chunk_files_left(folder));
+}
+
+// Many chunks share the --jobs workers: the threads stay few, and a system
+// short of memory for threads still gets a summary (a thread per chunk
+// ended the program with an abort, its pipes left behind).
+TEST(BatchChunks, ManyChunksRunOnAFewThreads) {
+  ChunkFolder folder;
+  folder.write_ecl({{folder.work("m.mkv"), folder.work("m.m2v"), 32 * 250 - 2}});
+  // A thread per chunk: 32 stacks alone would take 256 MiB of address space.
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &limit), 0);
+  const rlimit was = limit;
+  limit.rlim_cur = rlim_t{200} << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+  auto program = folder.start(folder.arguments({"--chunks", "32", "--jobs", "2"}));
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &was), 0);
+  int most = 0;
+  for (std::string status; test::process_alive(program->pid());) {
+    status = test::read_file("/proc/" + std::to_string(program->pid()) + "/status");
+    const auto at = status.find("Threads:");
+    if (at != std::string::npos) most = std::max(most, std::atoi(status.c_str() + at + 8));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const Finished run = program->wait(120);
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("(32 chunks, pass-2 rates"), std::string::npos) << run.out;
+  // main, the signal watcher, the item, two workers and their decoders' waiters.
+  EXPECT_GT(most, 0);
+  EXPECT_LE(most, 7);
   EXPECT_FALSE(chunk_files_left(folder));
 }
 
