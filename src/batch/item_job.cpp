@@ -44,10 +44,12 @@ void ItemJob::run() {
   const auto start = Clock::now();
   try {
     open_log();
-    std::optional<platform::FileLock> lock;
-    if (!lock_pass_log(lock)) return finish(start);
+    if (!lock_runs()) return finish(start);
     auto ranges = chunk_ranges(item_, config_);
-    if (config_.stage && ranges.empty())
+    // The encoder would be told to write to "", and an empty source is told first.
+    if (!item_.name.empty() && item_.vid_file.empty())
+      fail("the item names no output (vid_file1= or vid_file=)");
+    else if (config_.stage && ranges.empty())
       fail(*uncuttable_reason(item_, config_));
     else
       take(run_item(std::move(ranges)));
@@ -57,6 +59,7 @@ void ItemJob::run() {
   } catch (const std::exception& error) {
     fail(error.what());
   }
+  release_locks();
   finish(start);
 }
 
@@ -144,9 +147,6 @@ void ItemJob::take(const ItemOutcome& outcome) {
     result.reason = outcome.placeholder;
   } else {
     result.outcome = Outcome::ok;
-    // A chunk's stage leaves its pass log to the stages after it.
-    if (config_.own_pass_logs && !chunk_pass_stage())
-      static_cast<void>(platform::remove_file(pass_log()));
   }
 }
 
@@ -155,9 +155,12 @@ void ItemJob::fail(const std::string& reason) {
   finished_.result.reason = reason;
 }
 
-// An item's own pass log is locked while it runs: another batch in this
-// folder (on this machine or another that shares it) may hold the same item.
-bool ItemJob::lock_pass_log(std::optional<platform::FileLock>& lock) {
+// The item's own pass log stands for every run of the item: another batch
+// in this folder (on this machine or another that shares it) may hold it.
+// Stages of its chunks share it; a chunk's pass 1 holds its pass log alone,
+// its pass 2 shares it with the other chunks' pass 2, and both hold the
+// chunk's output alone.
+bool ItemJob::lock_runs() {
   if (!config_.own_pass_logs) return true;
   // The lock would make an empty log that a later pass 2 took for pass 1's.
   if (stage_step(ChunkStage::Step::pass2) && !platform::file_exists(pass_log())) {
@@ -165,14 +168,45 @@ bool ItemJob::lock_pass_log(std::optional<platform::FileLock>& lock) {
          std::to_string(config_.stage->chunk) + " must have ended well first (--stage pass1)");
     return false;
   }
-  platform::Status error;
-  lock = platform::FileLock::try_lock(pass_log(), &error);
-  if (lock) return true;
-  if (error.code() == 0)
-    fail("another KOBL batch is encoding this item in this folder (it holds " + pass_log() + ")");
-  else
-    fail("cannot open the pass log " + pass_log() + " (" + error.reason() + ")");
-  return false;
+  item_lock_use_ = chunk_pass_stage() ? LockUse::shared : LockUse::sole;
+  if (!take_lock(item_lock_, files::item_pass_log(number()), item_lock_use_, "this item"))
+    return false;
+  if (!chunk_pass_stage()) return true;
+  const LockUse log_use = stage_step(ChunkStage::Step::pass1) ? LockUse::sole : LockUse::shared;
+  return take_lock(chunk_lock_, pass_log(), log_use, "this item") &&
+         take_lock(output_lock_, files::chunk_output(item_.vid_file, config_.stage->chunk),
+                   LockUse::sole, "this item");
+}
+
+bool ItemJob::take_lock(std::optional<platform::FileLock>& lock, const std::string& path,
+                        LockUse use, const std::string& what) {
+  auto taken = lock_run(path, use, what);
+  if (auto* refused = std::get_if<std::string>(&taken)) {
+    fail(*refused);
+    return false;
+  }
+  lock.emplace(std::move(std::get<platform::FileLock>(taken)));
+  return true;
+}
+
+// No lock file stays once the item has ended, whatever the end; one that
+// other stages still share stays to them. A chunk's pass log is no lock
+// file: the stages after it read it.
+void ItemJob::release_locks() {
+  // The lock made the chunk's output; one that no encoder wrote goes.
+  const std::string output =
+      config_.stage ? files::chunk_output(item_.vid_file, config_.stage->chunk) : std::string();
+  if (output_lock_ && platform::file_size(output).value_or(1) == 0) output_lock_->remove(output);
+  output_lock_.reset();
+  chunk_lock_.reset();
+  if (!item_lock_) return;
+  const std::string path = files::item_pass_log(number());
+  if (item_lock_use_ == LockUse::shared) {
+    item_lock_.reset();
+    item_lock_ = platform::FileLock::try_lock(path);
+  }
+  if (item_lock_) item_lock_->remove(path);
+  item_lock_.reset();
 }
 
 std::string ItemJob::note_path() const {

@@ -12,6 +12,7 @@
 #include "encode/build_command.h"
 #include "encode/encoder_registry.h"
 #include "encode/item_run.h"
+#include "encode/run_lock.h"
 #include "jobs/eclitem.h"
 
 namespace kobl::batch {
@@ -56,8 +57,11 @@ class ItemJob : private ItemObserver {
   void pass_ended(int pass, int chunk, const std::string& problem) override;
   void end_open_pass(const std::string& problem);
 
-  // False, with the item failed, when another holds its pass log.
-  bool lock_pass_log(std::optional<platform::FileLock>& lock);
+  // False, with the item failed, when another run holds the item or its chunk.
+  bool lock_runs();
+  bool take_lock(std::optional<platform::FileLock>& lock, const std::string& path, LockUse use,
+                 const std::string& what);
+  void release_locks();
   void finish(TimePoint start);
 
   ItemOutcome run_item(std::vector<chunk::FrameRange> ranges);
@@ -83,6 +87,8 @@ class ItemJob : private ItemObserver {
   bool log_at_line_start_ = true;
   int open_pass_ = 0;  // a pass told as started and not yet as ended
   int last_chunk_logged_ = 0;
+  std::optional<platform::FileLock> item_lock_, chunk_lock_, output_lock_;
+  LockUse item_lock_use_ = LockUse::sole;
 };
 
 }  // namespace kobl::batch

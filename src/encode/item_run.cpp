@@ -10,6 +10,7 @@
 #include "encode/done_record.h"
 #include "encode/end_text.h"
 #include "encode/output_check.h"
+#include "encode/run_lock.h"
 
 namespace kobl {
 
@@ -346,25 +347,19 @@ PassProcesses ItemRun::chunk_processes(std::size_t index, const ChunkPass& pass)
 }
 
 // Bits where they are needed: each chunk's share of the item's from what
-// its pass 1 found. A log that cannot be read leaves every chunk at the
-// item's own rate, or ends a stage.
+// its pass 1 found. A log that cannot be read or does not hold its chunk's
+// frames leaves every chunk at the item's own rate, or ends a stage.
 ItemRun::Shares ItemRun::pass_two_shares() {
   if (item_.brate_avg <= 0) return {};
   std::vector<chunk::Complexities> chunks;
   for (std::size_t k = 0; k < files_.size(); ++k) {
-    const auto text = read_whole(files_[k].pass_log);
-    const std::string unread =
-        platform::file_exists(files_[k].pass_log) ? "cannot be read" : "is missing";
-    auto read = text ? chunk::read_complexities(*text)
-                     : std::variant<chunk::Complexities, std::string>(unread);
+    auto read = read_pass_log(k);
     if (const auto* reason = std::get_if<std::string>(&read)) {
-      const std::string log = "the pass-1 log " + files_[k].pass_log + " " + *reason;
       if (setup_.stage) {
-        finish(ItemEnd::pass_failed, log + ": pass 1 of chunk " + std::to_string(k + 1) +
-                                         " must have ended well first (--stage pass1)");
+        finish(ItemEnd::pass_failed, *reason);
         return {};
       }
-      observer_.item_note("item " + std::to_string(setup_.id) + ": " + log +
+      observer_.item_note("item " + std::to_string(setup_.id) + ": " + *reason +
                           "; every chunk aims at the item's own bit rate");
       return {};
     }
@@ -372,6 +367,34 @@ ItemRun::Shares ItemRun::pass_two_shares() {
   }
   const auto rates = chunk::bitrate_shares(chunks, item_.brate_avg, item_.brate_max);
   return Shares(rates.begin(), rates.end());
+}
+
+// A stage reads another chunk's log only when no run writes it, and only
+// when it is whole: a log cut short would give its chunk a wrong share.
+std::variant<chunk::Complexities, std::string> ItemRun::read_pass_log(std::size_t index) const {
+  const std::string& path = files_[index].pass_log;
+  const int chunk = static_cast<int>(index + 1);
+  const std::string first = setup_.stage ? ": pass 1 of chunk " + std::to_string(chunk) +
+                                               " must have ended well first (--stage pass1)"
+                                         : std::string();
+  std::optional<platform::FileLock> reading;
+  if (setup_.stage) {
+    auto locked = lock_finished_pass_log(path, chunk);
+    if (auto* held = std::get_if<std::string>(&locked)) return *held;
+    reading = std::move(std::get<std::optional<platform::FileLock>>(locked));
+  }
+  const auto text = read_whole(path);
+  if (!text)
+    return "the pass-1 log " + path + " " +
+           (platform::file_exists(path) ? "cannot be read" : "is missing") + first;
+  auto read = chunk::read_complexities(*text);
+  if (const auto* reason = std::get_if<std::string>(&read))
+    return "the pass-1 log " + path + " " + *reason + first;
+  const auto frames = static_cast<std::int64_t>(std::get<chunk::Complexities>(read).frames.size());
+  if (frames != setup_.ranges[index].count)
+    return "the pass-1 log " + path + " holds " + std::to_string(frames) + " of " +
+           std::to_string(setup_.ranges[index].count) + " frames" + first;
+  return read;
 }
 
 void ItemRun::tell_rates(const Shares& shares) {

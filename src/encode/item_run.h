@@ -13,10 +13,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "encode/build_command.h"
 #include "encode/chunk/chunk_plan.h"
+#include "encode/chunk/pass_log_shares.h"
 #include "encode/chunk_lines.h"
 #include "encode/encoder_output.h"
 #include "encode/encoder_registry.h"
@@ -143,6 +145,7 @@ class ItemRun {
   // In a stage, every chunk's pass-1 log must be read: each stage must
   // find the same shares.
   Shares pass_two_shares();
+  std::variant<chunk::Complexities, std::string> read_pass_log(std::size_t index) const;
   void tell_rates(const Shares& shares);
   bool join();
   void check_buffer(const Shares& shares);

@@ -124,8 +124,9 @@ PassVerdict judge(const PassProcesses& pass, EncoderRegistry& registry,
   if (encoded.stopped ||
       ((!problem.empty() || decoder_failed) && registry.stop_comes_within(stop_race_window)))
     return verdict.interrupted = true, verdict;
+  // When both fail, the decoder's broken pipe follows from the encoder's end.
   verdict.last_lines = encoder_lines.last_lines();
-  if (decoder_failed) {
+  if (problem.empty() && decoder_failed) {
     problem = "ffmpeg " + end_text(decoder->outcome()->end);
     verdict.last_lines = decoder->last_lines();
   } else if (problem.empty()) {

@@ -55,6 +55,11 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock();
 
+  // Removes the locked file `path` while the lock is held, so that no lock
+  // file stays once its use has ended; a run that opened it meanwhile
+  // notices and takes a new one. Windows keeps a file that is open.
+  void remove(const std::string& path);
+
  private:
   explicit FileLock(std::intptr_t handle) : handle_(handle) {}
   static std::optional<FileLock> take(const std::string& path, bool exclusive, Status* error);

@@ -136,17 +136,42 @@ std::optional<FileLock> FileLock::try_lock_shared(const std::string& path, Statu
   return take(path, false, error);
 }
 
+namespace {
+
+// Whether the path still names the file of `handle`: a holder that removed
+// it (FileLock::remove) leaves a lock on a file nobody else can find.
+bool still_named(int handle, const std::string& path) {
+  struct stat held {
+  }, named{};
+  return ::fstat(handle, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+}  // namespace
+
 std::optional<FileLock> FileLock::take(const std::string& path, bool exclusive, Status* error) {
-  const int handle = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (handle < 0) {
-    if (error) *error = Status::last_error();
-    return std::nullopt;
+  for (int tries = 0; tries < 100; ++tries) {
+    const int handle = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (handle < 0) {
+      if (error) *error = Status::last_error();
+      return std::nullopt;
+    }
+    if (::flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+      const bool held = errno == EWOULDBLOCK;
+      if (error)
+        *error = held ? Status::failure(0, "held by another process") : Status::last_error();
+      ::close(handle);
+      return std::nullopt;
+    }
+    if (still_named(handle, path)) return FileLock(handle);
+    ::close(handle);
   }
-  if (::flock(handle, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return FileLock(handle);
-  const bool held = errno == EWOULDBLOCK;
-  if (error) *error = held ? Status::failure(0, "held by another process") : Status::last_error();
-  ::close(handle);
+  if (error) *error = Status::failure(0, "held by another process");
   return std::nullopt;
+}
+
+void FileLock::remove(const std::string& path) {
+  if (handle_ >= 0) static_cast<void>(::unlink(path.c_str()));
 }
 
 FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}

@@ -136,6 +136,10 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
   return *this;
 }
 
+// The file stays: one removed while open refuses every other open until it
+// is closed, which another run would read as a pass log it cannot open.
+void FileLock::remove(const std::string&) {}
+
 // Closing the handle drops the lock; so does the system when we die.
 FileLock::~FileLock() { close_quietly(handle_); }
 

@@ -467,6 +467,71 @@ TEST_F(BatchChunkStages, AChunkThatAnotherRunHoldsFailsUntouched) {
   EXPECT_TRUE(exists("kobl-1-2.log"));
 }
 
+// Pass 2 reads another chunk's pass-1 log only when no run writes it and it
+// holds its chunk's frames: a log read while a retried pass 1 rewrote it
+// gave the chunk a share far off its due.
+TEST_F(BatchChunkStages, APass1LogThatIsWrittenOrCutShortIsNotRead) {
+  ASSERT_EQ(stage("pass1", 1).code, 0);
+  ASSERT_EQ(stage("pass1", 2).code, 0);
+  const std::string log = test::read_file(folder.work("kobl-1-2.log"));
+  {
+    const auto writer = platform::FileLock::try_lock(folder.work("kobl-1-2.log"));
+    ASSERT_TRUE(writer);
+    const Finished held = stage("pass2", 1);
+    EXPECT_EQ(held.code, 1) << held.out;
+    EXPECT_NE(held.out.find("the pass-1 log kobl-1-2.log is being written: pass 1 of chunk 2 is "
+                            "running (--stage pass1); run this stage once it has ended"),
+              std::string::npos)
+        << held.out;
+  }
+  std::size_t cut_at = 0;  // after the 150th line
+  for (int line = 0; line < 150; ++line) cut_at = log.find('\n', cut_at) + 1;
+  test::write_file(folder.work("kobl-1-2.log"), log.substr(0, cut_at));
+  const Finished cut = stage("pass2", 1);
+  EXPECT_EQ(cut.code, 1) << cut.out;
+  EXPECT_NE(cut.out.find("the pass-1 log kobl-1-2.log holds 150 of 300 frames: pass 1 of chunk 2 "
+                         "must have ended well first (--stage pass1)"),
+            std::string::npos)
+      << cut.out;
+  EXPECT_EQ(folder.encoder().calls(), 2);
+  EXPECT_FALSE(exists("m.m2v.chunk-1.m2v"));
+}
+
+// A whole run of an item and a stage of it exclude each other, and the one
+// refused says which holds the item.
+TEST_F(BatchChunkStages, AWholeRunAndAStageOfOneItemExcludeEachOther) {
+  folder.encoder().plan("block");
+  auto whole = folder.start(folder.arguments({"--items=1", "--chunks=2"}));
+  ASSERT_TRUE(folder.encoder().wait_started(1));
+  const Finished refused_stage = stage("pass1", 1);
+  EXPECT_EQ(refused_stage.code, 1) << refused_stage.out;
+  EXPECT_NE(refused_stage.out.find("another KOBL batch is encoding this item in this folder (it "
+                                   "holds kobl-1.log)"),
+            std::string::npos)
+      << refused_stage.out;
+  whole->interrupt(test::Interrupt::ctrl_c);
+  EXPECT_EQ(whole->wait(30).code, 130);
+  folder.encoder().release();
+
+  const int calls = folder.encoder().calls();
+  folder.encoder().plan("mpeg");
+  folder.encoder().plan(calls + 1, "block");
+  auto running_stage = folder.start(
+      folder.arguments({"--items=1", "--chunks=2", "--stage", "pass1", "--chunk", "1"}));
+  ASSERT_TRUE(folder.encoder().wait_started(calls + 1));
+  const Finished refused_whole = folder.run(folder.arguments({"--items=1", "--chunks=2"}));
+  EXPECT_EQ(refused_whole.code, 1) << refused_whole.out;
+  EXPECT_NE(refused_whole.out.find("--stage runs of this item are running in this folder (they "
+                                   "hold kobl-1.log): let them end first"),
+            std::string::npos)
+      << refused_whole.out;
+  folder.encoder().release();
+  EXPECT_EQ(running_stage->wait(30).code, 0);
+  EXPECT_EQ(folder.encoder().calls(), calls + 1);
+  EXPECT_TRUE(exists("kobl-1-1.log")) << "the stage's pass log stays for pass 2";
+  EXPECT_FALSE(exists("kobl-1.log")) << "no lock file stays";
+}
+
 // What no stage can cut fails with the reason; an AviSynth script is left
 // as it was (two machines widening it at once would lose its text).
 TEST_F(BatchChunkStages, WhatCannotBeCutApartFails) {

@@ -74,10 +74,9 @@ TEST(BatchParallel, TwoAtOnceNeverTwoThatShareAScriptOrAnOutput) {
     }
   EXPECT_TRUE(two_at_once);
   EXPECT_EQ(test::read_file(folder.work("s.avs")), script) << "put back";
-  for (int item = 1; item <= 4; ++item)
+  for (int item = 1; item <= 5; ++item)
     EXPECT_FALSE(std::filesystem::exists(folder.work("kobl-" + std::to_string(item) + ".log")))
-        << "removed after the item succeeded";
-  EXPECT_TRUE(std::filesystem::exists(folder.work("kobl-5.log"))) << "kept for a failed item";
+        << "removed when the item ended, whether it succeeded or failed (item 5)";
   EXPECT_EQ(test::read_file(folder.work("kobl.log")), "") << "only the folder's lock, unused";
 }
 
