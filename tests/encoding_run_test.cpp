@@ -1,4 +1,4 @@
-#include "encode/encoding_run.h"
+#include "app/encoding_run.h"
 
 #include <gtest/gtest.h>
 

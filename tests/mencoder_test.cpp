@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/settings.h"
-#include "encode/encoding_run.h"
+#include "app/encoding_run.h"
 #include "support/fake_encoder.h"
 #include "support/probe.h"
 #include "support/test_support.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "encode/display.h"
+#include "app/display.h"
 
 namespace kobl {
 

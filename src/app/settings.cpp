@@ -1,6 +1,6 @@
 #include "app/settings.h"
 
-#include "encode/status_texts.h"
+#include "app/status_texts.h"
 #include "platform/platform.h"
 
 namespace kobl {

@@ -1,7 +1,7 @@
 #include "app/startup.h"
 
 #include "app/settings.h"
-#include "encode/status_texts.h"
+#include "app/status_texts.h"
 #include "encode/widened_record.h"
 #include "platform/platform.h"
 

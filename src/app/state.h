@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "encode/encoding_run.h"
+#include "app/encoding_run.h"
 #include "jobs/ecl_loader.h"
 
 namespace kobl {

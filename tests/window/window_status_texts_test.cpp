@@ -5,7 +5,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
-#include "encode/status_texts.h"
+#include "app/status_texts.h"
 #include "window/window_fixture.h"
 
 namespace kobl::test {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "encode/display.h"
+#include "app/display.h"
 #include "jobs/ecl_loader.h"
 
 namespace kobl {

@@ -1,4 +1,4 @@
-#include "encode/status_texts.h"
+#include "app/status_texts.h"
 
 namespace kobl {
 

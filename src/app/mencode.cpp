@@ -1,4 +1,4 @@
-#include "encode/mencode.h"
+#include "app/mencode.h"
 
 #include <algorithm>
 #include <stdexcept>

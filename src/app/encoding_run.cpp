@@ -1,4 +1,4 @@
-#include "encode/encoding_run.h"
+#include "app/encoding_run.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/mencode.h"
+#include "app/status_texts.h"
 #include "encode/build_command.h"
-#include "encode/mencode.h"
-#include "encode/status_texts.h"
 #include "platform/platform.h"
 
 namespace kobl {

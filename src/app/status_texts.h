@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "encode/display.h"
+#include "app/display.h"
 #include "jobs/ecl_loader.h"
 
 namespace kobl {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "encode/display.h"
-#include "encode/encoding_run.h"
+#include "app/display.h"
+#include "app/encoding_run.h"
 #include "encode/item_run.h"
 #include "jobs/ecl_loader.h"
 #include "platform/platform.h"
