@@ -69,9 +69,11 @@ std::string chunk_field(int chunk) {
   return chunk > 0 ? ",\"chunk\":" + std::to_string(chunk) : std::string();
 }
 
-std::string string_array(const std::vector<std::string>& lines) {
+// The encoder's lines, shown as people see them.
+std::string last_lines_array(const std::vector<std::string>& lines) {
   std::string array = "[";
-  for (const auto& line : lines) array += (array.size() > 1 ? "," : "") + json_string(line);
+  for (const auto& line : lines)
+    array += (array.size() > 1 ? "," : "") + json_string(visible_controls(line));
   return array + "]";
 }
 
@@ -154,7 +156,7 @@ void JsonReporter::progress(const BatchProgress& progress, TimePoint now) {
 
 void JsonReporter::item_ended(const ItemResult& result) {
   emit("{\"event\":\"item_end\"," + result_fields(result) +
-       ",\"last_lines\":" + string_array(result.last_lines) + "}");
+       ",\"last_lines\":" + last_lines_array(result.last_lines) + "}");
   if (result.outcome == Outcome::failed)
     for (const auto& line : item_result_lines(result)) people_ << line << '\n';
 }

@@ -315,6 +315,52 @@ TEST(JsonReporter, EveryLeadByteReadsBackAsValidUtf8) {
                              << (wrong.empty() ? "" : wrong.front());
 }
 
+struct ControlCase {
+  const char* label;
+  std::string line;
+  std::string shown;
+};
+
+void PrintTo(const ControlCase& c, std::ostream* out) { *out << c.label; }
+
+class EncoderLines : public ::testing::TestWithParam<ControlCase> {};
+
+TEST_P(EncoderLines, ShowControlCharactersAsCodes) {
+  EXPECT_EQ(visible_controls(GetParam().line), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HumanText, EncoderLines,
+    ::testing::Values(
+        ControlCase{"plain", "Exiting... (error)", "Exiting... (error)"},
+        ControlCase{"colour", "\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+        ControlCase{"title", "\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
+        ControlCase{"nul_and_del", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+        ControlCase{"every_other_c0", "\x01\x08\x0b\x0c\x1f", "\\x01\\x08\\x0b\\x0c\\x1f"},
+        ControlCase{"tab_stays", "a\tb", "a\tb"},
+        ControlCase{"utf8_and_latin1_stay", "caf\xc3\xa9 caf\xe9", "caf\xc3\xa9 caf\xe9"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Whatever shows a failure gets the encoder's lines with their controls
+// made visible: the plain lines, the live view and the JSON events.
+TEST(EncoderLines, NoReporterPassesAControlByteOn) {
+  ItemResult result = failed_item();
+  result.last_lines = {"\x1b[2J\x1b]0;owned\x07", std::string("nul\0here", 8)};
+  const std::string report =
+      "  last lines of the encoder:\n    \\x1b[2J\\x1b]0;owned\\x07\n    nul\\x00here\n";
+  std::ostringstream lines, live, events, people;
+  LinesReporter(lines, false).item_ended(result);
+  TerminalReporter(live, 80, false, [] { return true; }).item_ended(result);
+  JsonReporter(events, people).item_ended(result);
+  EXPECT_TRUE(lines.str().ends_with(report)) << lines.str();
+  EXPECT_NE(live.str().find(report), std::string::npos) << live.str();
+  EXPECT_TRUE(people.str().ends_with(report)) << people.str();
+  EXPECT_NE(
+      events.str().find("\"last_lines\":[\"\\\\x1b[2J\\\\x1b]0;owned\\\\x07\",\"nul\\\\x00here\"]"),
+      std::string::npos)
+      << events.str();
+}
+
 TEST(SummaryTable, ListsEveryItemThenTheTotals) {
   Summary summary;
   ItemResult ok;
