@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "batch/encode_adapter.h"
+#include "batch/human_text.h"
 #include "encode/build_command.h"
 #include "encode/chunk_lines.h"
 #include "encode/settings_file.h"
@@ -66,6 +67,31 @@ std::variant<std::vector<int>, std::string> chosen_items(const Options& options,
                     static_cast<int>(std::min<std::int64_t>(table.item_count, max_items)));
   return items_in_range(table, options.first.value_or(settings.range_first),
                         options.last.value_or(settings.range_last));
+}
+
+// Why nothing was chosen: a file without items (an empty one, or another
+// file given by mistake), or a range that misses every item. Naming the
+// bounds that came from the settings file, which the command line hides.
+std::string nothing_chosen(const Options& options, const SettingsValues& settings,
+                           const BatchSetup& setup, const std::string& settings_file) {
+  const std::int64_t count = setup.table->item_count;
+  if (count == 0 && !setup.plan.incomplete_load.empty()) return setup.plan.incomplete_load;
+  if (count == 0) return "the ECL file " + options.ecl_path + " holds no item";
+  const std::int64_t first =
+      std::max<std::int64_t>(options.first.value_or(settings.range_first), 1);
+  const std::int64_t last = options.last.value_or(settings.range_last);
+  std::string text = last >= count
+                         ? "items from " + std::to_string(first) + " on"
+                         : "items " + std::to_string(first) + " to " + std::to_string(last);
+  text += " select none of the " + count_of(static_cast<std::size_t>(count), "item") + " in " +
+          options.ecl_path;
+  std::string bounds;
+  if (!options.first && settings.range_first > 1)
+    bounds = "first=" + std::to_string(settings.range_first);
+  if (!options.last && settings.range_last < count)
+    bounds += (bounds.empty() ? "last=" : " and last=") + std::to_string(settings.range_last);
+  return bounds.empty() ? text
+                        : text + " (" + bounds + " in the settings file " + settings_file + ")";
 }
 
 // ffprobe beside the decoder, as FFmpeg's builds ship the two.
@@ -180,6 +206,7 @@ std::variant<BatchSetup, std::string> set_up_batch(const Options& options) {
   auto items = chosen_items(options, settings, *setup.table);
   if (auto* problem = std::get_if<std::string>(&items)) return *problem;
   setup.plan.items = std::get<std::vector<int>>(std::move(items));
+  if (setup.plan.items.empty()) return nothing_chosen(options, settings, setup, settings_file);
   if (options.stage && setup.plan.items.size() != 1)
     return "--stage works on one item, and --items names " +
            std::to_string(setup.plan.items.size());

@@ -515,6 +515,83 @@ INSTANTIATE_TEST_SUITE_P(
                  "item 1 FAILED: mencoder could not be started: "}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Nothing to encode is no success: a file without items and a range that
+// misses every item stop the start as --items beyond the file does, with
+// one line that says why. "SETTINGS" stands for the settings file's path.
+struct NothingCase {
+  const char* label;
+  std::vector<std::string> arguments;
+  const char* settings;  // lines of the settings file beside the encoder's
+  const char* error;
+};
+
+class NothingChosen : public ::testing::TestWithParam<NothingCase> {};
+
+TEST_P(NothingChosen, StopsTheStartAndSaysWhy) {
+  BatchFolder folder;
+  folder.write_ecl({{folder.work("a.avi"), folder.work("a.m2v")}}, "one.ecl");
+  folder.write_ecl({{folder.work("a.avi"), folder.work("a.m2v")},
+                    {folder.work("b.avi"), folder.work("b.m2v")},
+                    {folder.work("c.avi"), folder.work("c.m2v")}},
+                   "three.ecl");
+  test::write_file(folder.work("empty.ecl"), "");
+  test::write_file(folder.work("no_item.ecl"), "[encode settings]\r\nversion=1\r\n");
+  test::write_file(folder.work("long.ecl"), std::string(2100, 'x'));
+  folder.settings(GetParam().settings);
+  folder.encoder().plan("stream");
+  std::vector<std::string> arguments = GetParam().arguments;
+  for (auto& argument : arguments)
+    if (argument == "SETTINGS") argument = folder.settings_file();
+  const Finished run = folder.run(arguments);
+  std::string error = GetParam().error;
+  if (const auto at = error.find("SETTINGS"); at != std::string::npos)
+    error.replace(at, 8, folder.settings_file());
+  EXPECT_EQ(run.code, 2) << run.out << run.err;
+  EXPECT_EQ(run.err, "kobl-batch: " + error + "\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(folder.encoder().calls(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BatchProgram, NothingChosen,
+    ::testing::Values(
+        NothingCase{"empty_file", {"empty.ecl"}, "", "the ECL file empty.ecl holds no item"},
+        NothingCase{
+            "no_item_section", {"no_item.ecl"}, "", "the ECL file no_item.ecl holds no item"},
+        NothingCase{"the_settings_file_by_mistake",
+                    {"SETTINGS"},
+                    "",
+                    "the ECL file SETTINGS holds no item"},
+        NothingCase{"no_section_at_all",
+                    {"long.ecl"},
+                    "",
+                    "ecl file load stopped early after 0 items: over 1999 characters without a "
+                    "\"[\"."},
+        NothingCase{"first_option_past_the_end",
+                    {"--first", "5", "one.ecl"},
+                    "",
+                    "items from 5 on select none of the 1 item in one.ecl"},
+        NothingCase{"first_option_before_a_last_setting",
+                    {"--first", "3", "three.ecl"},
+                    "last=2\r\n",
+                    "items 3 to 2 select none of the 3 items in three.ecl (last=2 in the settings "
+                    "file SETTINGS)"},
+        NothingCase{"first_setting_past_the_end",
+                    {"one.ecl"},
+                    "first=3\r\n",
+                    "items from 3 on select none of the 1 item in one.ecl (first=3 in the "
+                    "settings file SETTINGS)"},
+        NothingCase{"settings_range_backwards",
+                    {"three.ecl"},
+                    "first=3\r\nlast=2\r\n",
+                    "items 3 to 2 select none of the 3 items in three.ecl (first=3 and last=2 in "
+                    "the settings file SETTINGS)"},
+        NothingCase{"items_past_the_end",
+                    {"--items", "5", "one.ecl"},
+                    "",
+                    "--items names item 5, but the ECL file holds 1 item"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 }  // namespace
 }  // namespace kobl
 
