@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "batch/encode_adapter.h"
 #include "batch/human_text.h"
 #include "encode/build_command.h"
 #include "encode/chunk_lines.h"
+#include "encode/done_record.h"
 #include "encode/settings_file.h"
 #include "platform/platform.h"
 
@@ -92,6 +94,19 @@ std::string nothing_chosen(const Options& options, const SettingsValues& setting
     bounds += (bounds.empty() ? "last=" : " and last=") + std::to_string(settings.range_last);
   return bounds.empty() ? text
                         : text + " (" + bounds + " in the settings file " + settings_file + ")";
+}
+
+// --resume encodes an output again when no record vouches for it (pass 1's,
+// one rewritten since, one of an earlier version): said once for each, so
+// that a redone item is no surprise.
+void note_unrecorded_outputs(BatchSetup& setup) {
+  std::set<std::string> said;
+  for (const int number : setup.plan.items) {
+    const std::string& output = setup.table->items[number - 1].vid_file;
+    if (platform::file_exists(output) && !vouched_done(".", output) && said.insert(output).second)
+      setup.notes.push_back("no record of a finished encode for " + output +
+                            ": it is encoded again");
+  }
 }
 
 // ffprobe beside the decoder, as FFmpeg's builds ship the two.
@@ -207,6 +222,7 @@ std::variant<BatchSetup, std::string> set_up_batch(const Options& options) {
   if (auto* problem = std::get_if<std::string>(&items)) return *problem;
   setup.plan.items = std::get<std::vector<int>>(std::move(items));
   if (setup.plan.items.empty()) return nothing_chosen(options, settings, setup, settings_file);
+  if (options.resume) note_unrecorded_outputs(setup);
   if (options.stage && setup.plan.items.size() != 1)
     return "--stage works on one item, and --items names " +
            std::to_string(setup.plan.items.size());

@@ -13,6 +13,7 @@
 
 #include "batch/batch_fixture.h"
 #include "encode/build_command.h"
+#include "encode/done_record.h"
 #include "jobs/ecl_loader.h"
 #include "platform/platform.h"
 
@@ -221,6 +222,107 @@ TEST_F(BatchProgramTest, ResumeRedoesAnItemWhoseRunWasKilledInPassTwo) {
   EXPECT_EQ(folder.encoder().calls(), 4);
   EXPECT_NE(again.out.find("1 item: 1 OK, 0 FAILED, 0 SKIPPED"), std::string::npos) << again.out;
 }
+
+// --resume as a user meets its records: a batch folder moved with its
+// outputs (`mv dvd dvd-old`), records of the earlier format, an output
+// rewritten since, one removed. The ECL file names the outputs from the
+// batch's folder. Each change returns the folder to resume in.
+struct ResumeCase {
+  const char* label;
+  std::filesystem::path (*change)(const std::filesystem::path& batch);
+  const char* totals;
+  int encodes;                          // items encoded again
+  std::vector<std::string> unrecorded;  // outputs said to have no record
+};
+
+void PrintTo(const ResumeCase& c, std::ostream* out) { *out << c.label; }
+
+std::filesystem::path moved(const std::filesystem::path& batch) {
+  const auto to = batch.parent_path() / "dvd-old";
+  std::filesystem::rename(batch, to);
+  return to;
+}
+
+// Another program writes the same bytes again, later.
+std::filesystem::path rewritten(const std::filesystem::path& batch) {
+  const std::string output = (batch / "out" / "a.m2v").string();
+  const std::string bytes = test::read_file(output);
+  const auto time = std::filesystem::last_write_time(output);
+  test::write_file(output, bytes);
+  std::filesystem::last_write_time(output, time + std::chrono::seconds(5));
+  return batch;
+}
+
+// Each record as earlier versions wrote it: five lines, under the name of
+// the output's whole path alone.
+std::filesystem::path earlier_records(const std::filesystem::path& batch) {
+  std::vector<std::filesystem::path> records;
+  for (const auto& entry : std::filesystem::directory_iterator(batch / done_record_folder))
+    records.push_back(entry.path());
+  for (const auto& record : records) {
+    std::istringstream text(platform::read_text_prefix(record.string(), 8192).value_or(""));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    std::filesystem::remove(record);
+    std::string earlier;
+    for (std::size_t i = 0; i < 5 && i < lines.size(); ++i) earlier += lines[i] + "\n";
+    test::write_file(done_record_path(batch.string(), lines.at(0)), earlier);
+  }
+  return batch;
+}
+
+class ResumeRecords : public ::testing::TestWithParam<ResumeCase> {};
+
+TEST_P(ResumeRecords, SkipWhatTheyVouchForAndSayWhatTheyDoNot) {
+  BatchFolder folder;
+  const std::filesystem::path batch = std::filesystem::path(folder.work("dvd"));
+  std::filesystem::create_directories(batch / "out");
+  test::write_file((batch / "list.ecl").string(),
+                   test::ecl_text({{"a.avi", "out/a.m2v"}, {"b.avi", "out/b.m2v"}}));
+  folder.encoder().plan("stream");
+  const std::vector<std::string> plain{"--progress=lines", "list.ecl"};
+  ASSERT_EQ(test::BatchProgram(batch.string(), plain, folder.environment()).wait().code, 0);
+  ASSERT_EQ(folder.encoder().calls(), 4);
+
+  const auto where = GetParam().change(batch);
+  const std::vector<std::string> resume{"--resume", "--progress=lines", "list.ecl"};
+  const Finished run = test::BatchProgram(where.string(), resume, folder.environment()).wait();
+  const std::string said = run.out + run.err;
+  EXPECT_EQ(run.code, 0) << said;
+  EXPECT_NE(said.find(GetParam().totals), std::string::npos) << said;
+  EXPECT_EQ(folder.encoder().calls(), 4 + 2 * GetParam().encodes) << said;
+  for (const std::string output : {"out/a.m2v", "out/b.m2v"}) {
+    SCOPED_TRACE(output);
+    const bool unrecorded =
+        std::count(GetParam().unrecorded.begin(), GetParam().unrecorded.end(), output) > 0;
+    EXPECT_EQ(said.find("no record of a finished encode for " + output +
+                        ": it is encoded again\n") != std::string::npos,
+              unrecorded)
+        << said;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BatchProgram, ResumeRecords,
+    ::testing::Values(
+        ResumeCase{"moved", moved, "2 items: 0 OK, 0 FAILED, 2 SKIPPED", 0, {}},
+        ResumeCase{"earlier_records", earlier_records, "2 items: 0 OK, 0 FAILED, 2 SKIPPED", 0, {}},
+        ResumeCase{"rewritten", rewritten, "2 items: 1 OK, 0 FAILED, 1 SKIPPED", 1, {"out/a.m2v"}},
+        ResumeCase{"moved_then_rewritten",
+                   [](const std::filesystem::path& batch) { return rewritten(moved(batch)); },
+                   "2 items: 1 OK, 0 FAILED, 1 SKIPPED",
+                   1,
+                   {"out/a.m2v"}},
+        // Nothing there to vouch for: encoded without a word.
+        ResumeCase{"removed",
+                   [](const std::filesystem::path& batch) {
+                     std::filesystem::remove(batch / "out" / "b.m2v");
+                     return batch;
+                   },
+                   "2 items: 1 OK, 0 FAILED, 1 SKIPPED",
+                   1,
+                   {}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // The log holds the encoder's bytes as it wrote them (a Windows program's
 // lines end in CR LF), between kobl-batch's own header lines.
