@@ -187,11 +187,13 @@ std::vector<int> items_in_range(const JobTable& table, std::int64_t first, std::
   return numbers;
 }
 
-std::variant<BatchSetup, std::string> set_up_batch(const Options& options) {
+namespace {
+
+// The batch in `setup`, or why nothing can be started.
+std::optional<std::string> set_up(const Options& options, BatchSetup& setup) {
   const std::string settings_file = settings_source(settings_file_path());
   if (auto problem = settings_problem(settings_file)) return *problem;
   if (auto problem = ecl_problem(options.ecl_path)) return *problem;
-  BatchSetup setup;
   if (auto problem = lock_folder(options, setup)) return *problem;
   setup.table = std::make_unique<JobTable>();
   SettingsValues settings;
@@ -210,8 +212,8 @@ std::variant<BatchSetup, std::string> set_up_batch(const Options& options) {
     setup.plan.incomplete_load = without_prefix(load_status_text(*setup.table, loaded));
     setup.notes.push_back(setup.plan.incomplete_load);
   }
-  for (auto& sentence : put_back_left_widenings(platform::settings_directory()))
-    setup.notes.push_back(std::move(sentence));
+  setup.put_back = put_back_left_widenings(platform::settings_directory());
+  setup.notes.insert(setup.notes.end(), setup.put_back.begin(), setup.put_back.end());
   const int jobs = options.jobs.value_or(platform::available_processors());
   setup.plan.config = run_config(options, settings, jobs);
   if (!platform::file_exists(setup.plan.config.texts.e_menc))
@@ -230,6 +232,15 @@ std::variant<BatchSetup, std::string> set_up_batch(const Options& options) {
   setup.plan.jobs = jobs;
   setup.plan.stop_on_error = options.stop_on_error;
   setup.plan.resume = options.resume;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<BatchSetup, SetupFailure> set_up_batch(const Options& options) {
+  BatchSetup setup;
+  if (auto problem = set_up(options, setup))
+    return SetupFailure{std::move(*problem), std::move(setup.put_back)};
   return setup;
 }
 
