@@ -103,8 +103,7 @@ platform::Status record_done(const std::string& folder, const std::string& outpu
   if (error) return platform::Status::failure(error.value(), error.message());
   const std::string relative = path_from(folder, output);
   const std::string text = record_text(whole_path(output), *stamp, relative);
-  const platform::Status whole =
-      platform::replace_text_file(done_record_path(folder, output), text);
+  platform::Status whole = platform::replace_text_file(done_record_path(folder, output), text);
   if (!whole || relative.empty()) return whole;
   return platform::replace_text_file(record_in(folder, relative), text);
 }
