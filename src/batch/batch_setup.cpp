@@ -72,8 +72,8 @@ std::variant<std::vector<int>, std::string> chosen_items(const Options& options,
 }
 
 // Why nothing was chosen: a file without items (an empty one, or another
-// file given by mistake), or a range that misses every item. Naming the
-// bounds that came from the settings file, which the command line hides.
+// file given by mistake), or a range that misses every item. The bounds
+// that came from the settings file are named: the command line shows none.
 std::string nothing_chosen(const Options& options, const SettingsValues& settings,
                            const BatchSetup& setup, const std::string& settings_file) {
   const std::int64_t count = setup.table->item_count;

@@ -72,8 +72,9 @@ bool same_file(const std::string& recorded, const std::string& identity,
   return file_number(recorded) == file_number(identity);
 }
 
-// A record's lines: path, identity, size, time, and since then the machine
-// (five), then the path from the folder (six); none when it is no record.
+// A record's lines: path, identity, size and time, then the machine and the
+// path from the folder, each added by a later version (five and six lines);
+// none when the file is no record.
 std::optional<std::vector<std::string>> record_lines(const std::string& path) {
   const auto text = platform::read_text_prefix(path, max_record_size);
   if (!text || text->empty() || text->back() != '\n') return std::nullopt;
