@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "batch/encode_adapter.h"
+#include "batch/human_text.h"
 #include "encode/build_command.h"
 #include "encode/chunk_lines.h"
+#include "encode/done_record.h"
 #include "encode/settings_file.h"
 #include "platform/platform.h"
 
@@ -66,6 +69,44 @@ std::variant<std::vector<int>, std::string> chosen_items(const Options& options,
                     static_cast<int>(std::min<std::int64_t>(table.item_count, max_items)));
   return items_in_range(table, options.first.value_or(settings.range_first),
                         options.last.value_or(settings.range_last));
+}
+
+// Why nothing was chosen: a file without items (an empty one, or another
+// file given by mistake), or a range that misses every item. The bounds
+// that came from the settings file are named: the command line shows none.
+std::string nothing_chosen(const Options& options, const SettingsValues& settings,
+                           const BatchSetup& setup, const std::string& settings_file) {
+  const std::int64_t count = setup.table->item_count;
+  if (count == 0 && !setup.plan.incomplete_load.empty()) return setup.plan.incomplete_load;
+  if (count == 0) return "the ECL file " + options.ecl_path + " holds no item";
+  const std::int64_t first =
+      std::max<std::int64_t>(options.first.value_or(settings.range_first), 1);
+  const std::int64_t last = options.last.value_or(settings.range_last);
+  std::string text = last >= count
+                         ? "items from " + std::to_string(first) + " on"
+                         : "items " + std::to_string(first) + " to " + std::to_string(last);
+  text += " select none of the " + count_of(static_cast<std::size_t>(count), "item") + " in " +
+          options.ecl_path;
+  std::string bounds;
+  if (!options.first && settings.range_first > 1)
+    bounds = "first=" + std::to_string(settings.range_first);
+  if (!options.last && settings.range_last < count)
+    bounds += (bounds.empty() ? "last=" : " and last=") + std::to_string(settings.range_last);
+  return bounds.empty() ? text
+                        : text + " (" + bounds + " in the settings file " + settings_file + ")";
+}
+
+// --resume encodes an output again when no record vouches for it (pass 1's,
+// one rewritten since, one of an earlier version): said once for each, so
+// that a redone item is no surprise.
+void note_unrecorded_outputs(BatchSetup& setup) {
+  std::set<std::string> said;
+  for (const int number : setup.plan.items) {
+    const std::string& output = setup.table->items[number - 1].vid_file;
+    if (platform::file_exists(output) && !vouched_done(".", output) && said.insert(output).second)
+      setup.notes.push_back("no record of a finished encode for " + output +
+                            ": it is encoded again");
+  }
 }
 
 // ffprobe beside the decoder, as FFmpeg's builds ship the two.
@@ -162,11 +203,13 @@ std::vector<int> items_in_range(const JobTable& table, std::int64_t first, std::
   return numbers;
 }
 
-std::variant<BatchSetup, std::string> set_up_batch(const Options& options) {
+namespace {
+
+// The batch in `setup`, or why nothing can be started.
+std::optional<std::string> set_up(const Options& options, BatchSetup& setup) {
   const std::string settings_file = settings_source(settings_file_path());
   if (auto problem = settings_problem(settings_file)) return *problem;
   if (auto problem = ecl_problem(options.ecl_path)) return *problem;
-  BatchSetup setup;
   if (auto problem = lock_folder(options, setup)) return *problem;
   setup.table = std::make_unique<JobTable>();
   SettingsValues settings;
@@ -185,8 +228,8 @@ std::variant<BatchSetup, std::string> set_up_batch(const Options& options) {
     setup.plan.incomplete_load = without_prefix(load_status_text(*setup.table, loaded));
     setup.notes.push_back(setup.plan.incomplete_load);
   }
-  for (auto& sentence : put_back_left_widenings(platform::settings_directory()))
-    setup.notes.push_back(std::move(sentence));
+  setup.put_back = put_back_left_widenings(platform::settings_directory());
+  setup.notes.insert(setup.notes.end(), setup.put_back.begin(), setup.put_back.end());
   const int jobs = options.jobs.value_or(platform::available_processors());
   setup.plan.config = run_config(options, settings, jobs);
   if (!platform::file_exists(setup.plan.config.texts.e_menc))
@@ -196,6 +239,8 @@ std::variant<BatchSetup, std::string> set_up_batch(const Options& options) {
   auto items = chosen_items(options, settings, *setup.table);
   if (auto* problem = std::get_if<std::string>(&items)) return *problem;
   setup.plan.items = std::get<std::vector<int>>(std::move(items));
+  if (setup.plan.items.empty()) return nothing_chosen(options, settings, setup, settings_file);
+  if (options.resume) note_unrecorded_outputs(setup);
   if (options.stage && setup.plan.items.size() != 1)
     return "--stage works on one item, and --items names " +
            std::to_string(setup.plan.items.size());
@@ -204,6 +249,15 @@ std::variant<BatchSetup, std::string> set_up_batch(const Options& options) {
   setup.plan.jobs = jobs;
   setup.plan.stop_on_error = options.stop_on_error;
   setup.plan.resume = options.resume;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<BatchSetup, SetupFailure> set_up_batch(const Options& options) {
+  BatchSetup setup;
+  if (auto problem = set_up(options, setup))
+    return SetupFailure{std::move(*problem), std::move(setup.put_back)};
   return setup;
 }
 

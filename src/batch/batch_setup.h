@@ -24,10 +24,18 @@ struct BatchSetup {
   std::unique_ptr<JobTable> table;
   BatchPlan plan;
   std::vector<std::string> notes;  // said before the batch starts
+  // The trims put back after a run that was killed: among the notes, and
+  // said also when the start then fails, as the scripts were changed.
+  std::vector<std::string> put_back;
 };
 
-// Either the batch, or why nothing can be started (one sentence).
-std::variant<BatchSetup, std::string> set_up_batch(const Options& options);
+struct SetupFailure {
+  std::string problem;  // why nothing can be started (one sentence)
+  std::vector<std::string> put_back;
+};
+
+// Either the batch, or why nothing can be started.
+std::variant<BatchSetup, SetupFailure> set_up_batch(const Options& options);
 
 // The item numbers from `first` to `last` (1-based, as the settings' range:
 // first= below 1 starts at item 1) among the table's items.

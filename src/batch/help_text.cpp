@@ -71,7 +71,8 @@ Exit status:
        could not be loaded to its end (the items before that point were done)
   2    nothing could be started: a bad option, a missing or unreadable ECL
        file, a settings file that cannot be read, a malformed number in the
-       ECL file or the settings, no encoder program
+       ECL file or the settings, no encoder program, or nothing to encode
+       (an ECL file without items, a range that selects none of them)
 )" + std::string(stop_line);
 }
 

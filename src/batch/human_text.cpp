@@ -195,6 +195,21 @@ std::string batch_progress_text(const BatchProgress& progress, std::size_t colum
       columns);
 }
 
+std::string visible_controls(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 0x20 && byte != 0x7F) || c == '\t') {
+      shown += c;
+      continue;
+    }
+    char code[8];
+    std::snprintf(code, sizeof code, "\\x%02x", byte);
+    shown += code;
+  }
+  return shown;
+}
+
 std::vector<std::string> item_result_lines(const ItemResult& result, std::size_t columns) {
   const std::string head = "item " + std::to_string(result.info.number) + " ";
   if (result.outcome == Outcome::placeholder)
@@ -213,7 +228,7 @@ std::vector<std::string> item_result_lines(const ItemResult& result, std::size_t
                                  "  output: " + result.info.output};
   if (!result.done.empty()) lines.push_back("  chunks: " + result.done);
   if (!result.last_lines.empty()) lines.emplace_back("  last lines of the encoder:");
-  for (const auto& line : result.last_lines) lines.push_back("    " + line);
+  for (const auto& line : result.last_lines) lines.push_back("    " + visible_controls(line));
   return lines;
 }
 

@@ -4,11 +4,17 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/report.h"
 
 namespace kobl::batch {
+
+// The encoder's own text with its control characters (ESC, NUL, DEL and the
+// other C0 bytes but tab) written as \xHH: raw, they would move the cursor,
+// recolour or clear the terminal that shows them.
+std::string visible_controls(std::string_view text);
 
 // "1 item", "3 items".
 std::string count_of(std::size_t count, const std::string& noun);

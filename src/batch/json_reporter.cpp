@@ -10,22 +10,34 @@ namespace kobl::batch {
 
 namespace {
 
+// What may follow a lead byte (RFC 3629): the sequence's length and the
+// range of its second byte, which rules out overlong forms, surrogates and
+// code points past U+10FFFF. Length 0: no lead byte.
+struct LeadRule {
+  std::size_t length;
+  unsigned char second_low, second_high;
+};
+
+LeadRule lead_rule(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
+  if (lead == 0xE0) return {3, 0xA0, 0xBF};
+  if (lead == 0xED) return {3, 0x80, 0x9F};
+  if (lead >= 0xE1 && lead <= 0xEF) return {3, 0x80, 0xBF};
+  if (lead == 0xF0) return {4, 0x90, 0xBF};
+  if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF};
+  if (lead == 0xF4) return {4, 0x80, 0x8F};
+  return {0, 0, 0};  // C0, C1 and F5 to FF never begin a sequence
+}
+
 // The length of the valid UTF-8 sequence at `at`, or 0.
 std::size_t utf8_length(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  const std::size_t length = lead >= 0xF0 && lead <= 0xF4  ? 4
-                             : lead >= 0xE0                ? 3
-                             : lead >= 0xC2 && lead < 0xE0 ? 2
-                                                           : 0;
-  if (length == 0 || at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i)
+  const LeadRule rule = lead_rule(byte(at));
+  if (rule.length == 0 || at + rule.length > text.size()) return 0;
+  if (byte(at + 1) < rule.second_low || byte(at + 1) > rule.second_high) return 0;
+  for (std::size_t i = 2; i < rule.length; ++i)
     if ((byte(at + i) & 0xC0) != 0x80) return 0;
-  const unsigned char second = byte(at + 1);
-  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
-      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90))
-    return 0;  // overlong, a surrogate, or past U+10FFFF
-  return length;
+  return rule.length;
 }
 
 std::string unicode_escape(char32_t code) {
@@ -57,9 +69,11 @@ std::string chunk_field(int chunk) {
   return chunk > 0 ? ",\"chunk\":" + std::to_string(chunk) : std::string();
 }
 
-std::string string_array(const std::vector<std::string>& lines) {
+// The encoder's lines, shown as people see them.
+std::string last_lines_array(const std::vector<std::string>& lines) {
   std::string array = "[";
-  for (const auto& line : lines) array += (array.size() > 1 ? "," : "") + json_string(line);
+  for (const auto& line : lines)
+    array += (array.size() > 1 ? "," : "") + json_string(visible_controls(line));
   return array + "]";
 }
 
@@ -142,7 +156,7 @@ void JsonReporter::progress(const BatchProgress& progress, TimePoint now) {
 
 void JsonReporter::item_ended(const ItemResult& result) {
   emit("{\"event\":\"item_end\"," + result_fields(result) +
-       ",\"last_lines\":" + string_array(result.last_lines) + "}");
+       ",\"last_lines\":" + last_lines_array(result.last_lines) + "}");
   if (result.outcome == Outcome::failed)
     for (const auto& line : item_result_lines(result)) people_ << line << '\n';
 }

@@ -61,8 +61,10 @@ std::unique_ptr<Reporter> make_reporter(const Options& options, const FallbackOu
 
 int run_batch(const Options& options) {
   auto setup = set_up_batch(options);
-  if (auto* problem = std::get_if<std::string>(&setup))
-    return std::cerr << "kobl-batch: " << *problem << "\n", exit_not_started;
+  if (auto* failure = std::get_if<SetupFailure>(&setup)) {
+    for (const auto& sentence : failure->put_back) std::cerr << sentence << "\n";
+    return std::cerr << "kobl-batch: " << failure->problem << "\n", exit_not_started;
+  }
   auto& batch = std::get<BatchSetup>(setup);
   FallbackOutput output(std::cout.rdbuf(), std::cerr.rdbuf());
   std::ostream out(&output);

@@ -10,7 +10,11 @@
 //
 // One small file per output, named by the output's whole path, in the
 // folder `kobl-done` of the batch's folder (beside the pass log): items of
-// one folder run by several programs never write the same record.
+// one folder run by several programs never write the same record. A copy
+// is named by the output's path from that folder, which it also holds, so
+// that a batch folder moved with its outputs (same file system: same
+// files) still finds its records. Records of earlier versions (four or
+// five lines) are read as before, by the whole path.
 
 #include <optional>
 #include <string>
@@ -22,7 +26,7 @@ namespace kobl {
 
 inline constexpr const char* done_record_folder = files::done_records;
 
-// The record's path for `output` below `folder`.
+// The path of the record named by `output`'s whole path, below `folder`.
 std::string done_record_path(const std::string& folder, const std::string& output);
 
 // Records `output` as finished, as it stands now; written atomically.
@@ -32,7 +36,8 @@ platform::Status record_done(const std::string& folder, const std::string& outpu
 // passed, it is not finished.
 void forget_done(const std::string& folder, const std::string& output);
 
-// True when a record names `output` as it stands now.
+// True when a record names `output` as it stands now: by its whole path, or
+// by its path from `folder`.
 bool vouched_done(const std::string& folder, const std::string& output);
 
 }  // namespace kobl

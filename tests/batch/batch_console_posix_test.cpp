@@ -339,5 +339,23 @@ INSTANTIATE_TEST_SUITE_P(BatchConsole, TerminalType,
                                            TermCase{"xterm", "xterm", true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// An encoder's last lines that would recolour the terminal, set its title,
+// ring its bell and hold a NUL reach the terminal as codes to read, the
+// program's own drawing left as it is.
+TEST(BatchConsole, TheEncodersControlCharactersReachNoTerminal) {
+  BatchFolder folder;
+  folder.write_ecl({{folder.work("a.avi"), folder.work("a.m2v")}});
+  folder.encoder().plan(
+      "missing print \\x1b[31mred\\x1b[0m_\\x1b]0;owned\\x07 print nul\\x00here exit 1");
+  ConsoleRun run(folder, {"list.ecl"}, Output::terminal, {{"TERM", "xterm"}, {"NO_COLOR", "1"}});
+  EXPECT_EQ(run.wait(), 1) << run.err();
+  for (const char* raw : {"\x1b[31m", "\x1b]", "\a"})
+    EXPECT_EQ(run.screen().find(raw), std::string::npos) << run.screen();
+  EXPECT_EQ(run.screen().find('\0'), std::string::npos) << run.screen();
+  EXPECT_NE(run.screen().find("    \\x1b[31mred\\x1b[0m \\x1b]0;owned\\x07\n    nul\\x00here\n"),
+            std::string::npos)
+      << run.screen();
+}
+
 }  // namespace
 }  // namespace kobl

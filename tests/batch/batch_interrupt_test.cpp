@@ -86,7 +86,8 @@ namespace {
 
 // A kill leaves no time to clean up: the encoder ends with the program
 // (Linux: the parent-death signal; Windows: the kill-on-close job), and the
-// next start puts the script back.
+// next start puts the script back, and says so also when it then finds
+// nothing to encode.
 TEST(BatchKilled, NoEncoderOutlivesItAndTheNextStartPutsTheTrimBack) {
   test::BatchFolder folder;
   const std::string script = "trim(0,0100)\r\n";
@@ -103,10 +104,12 @@ TEST(BatchKilled, NoEncoderOutlivesItAndTheNextStartPutsTheTrimBack) {
 
   folder.write_ecl({}, "empty.ecl");
   const auto next = folder.run({"--progress=lines", "empty.ecl"});
-  EXPECT_EQ(next.code, 0) << next.out << next.err;
-  EXPECT_NE(next.out.find("The trim of " + folder.work("s.avs") + " was left widened"),
+  EXPECT_EQ(next.code, 2) << next.out << next.err;
+  EXPECT_NE(next.err.find("The trim of " + folder.work("s.avs") + " was left widened"),
             std::string::npos)
-      << next.out;
+      << next.err;
+  EXPECT_TRUE(next.err.ends_with("\nkobl-batch: the ECL file empty.ecl holds no item\n"))
+      << next.err;
   EXPECT_EQ(test::read_file(folder.work("s.avs")), script) << "the original text, byte for byte";
 }
 

@@ -13,6 +13,7 @@
 
 #include "batch/batch_fixture.h"
 #include "encode/build_command.h"
+#include "encode/done_record.h"
 #include "jobs/ecl_loader.h"
 #include "platform/platform.h"
 
@@ -221,6 +222,107 @@ TEST_F(BatchProgramTest, ResumeRedoesAnItemWhoseRunWasKilledInPassTwo) {
   EXPECT_EQ(folder.encoder().calls(), 4);
   EXPECT_NE(again.out.find("1 item: 1 OK, 0 FAILED, 0 SKIPPED"), std::string::npos) << again.out;
 }
+
+// --resume as a user meets its records: a batch folder moved with its
+// outputs (`mv dvd dvd-old`), records of the earlier format, an output
+// rewritten since, one removed. The ECL file names the outputs from the
+// batch's folder. Each change returns the folder to resume in.
+struct ResumeCase {
+  const char* label;
+  std::filesystem::path (*change)(const std::filesystem::path& batch);
+  const char* totals;
+  int encodes;                          // items encoded again
+  std::vector<std::string> unrecorded;  // outputs said to have no record
+};
+
+void PrintTo(const ResumeCase& c, std::ostream* out) { *out << c.label; }
+
+std::filesystem::path moved(const std::filesystem::path& batch) {
+  const auto to = batch.parent_path() / "dvd-old";
+  std::filesystem::rename(batch, to);
+  return to;
+}
+
+// Another program writes the same bytes again, later.
+std::filesystem::path rewritten(const std::filesystem::path& batch) {
+  const std::string output = (batch / "out" / "a.m2v").string();
+  const std::string bytes = test::read_file(output);
+  const auto time = std::filesystem::last_write_time(output);
+  test::write_file(output, bytes);
+  std::filesystem::last_write_time(output, time + std::chrono::seconds(5));
+  return batch;
+}
+
+// Each record as earlier versions wrote it: five lines, under the name of
+// the output's whole path alone.
+std::filesystem::path earlier_records(const std::filesystem::path& batch) {
+  std::vector<std::filesystem::path> records;
+  for (const auto& entry : std::filesystem::directory_iterator(batch / done_record_folder))
+    records.push_back(entry.path());
+  for (const auto& record : records) {
+    std::istringstream text(platform::read_text_prefix(record.string(), 8192).value_or(""));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    std::filesystem::remove(record);
+    std::string earlier;
+    for (std::size_t i = 0; i < 5 && i < lines.size(); ++i) earlier += lines[i] + "\n";
+    test::write_file(done_record_path(batch.string(), lines.at(0)), earlier);
+  }
+  return batch;
+}
+
+class ResumeRecords : public ::testing::TestWithParam<ResumeCase> {};
+
+TEST_P(ResumeRecords, SkipWhatTheyVouchForAndSayWhatTheyDoNot) {
+  BatchFolder folder;
+  const std::filesystem::path batch = std::filesystem::path(folder.work("dvd"));
+  std::filesystem::create_directories(batch / "out");
+  test::write_file((batch / "list.ecl").string(),
+                   test::ecl_text({{"a.avi", "out/a.m2v"}, {"b.avi", "out/b.m2v"}}));
+  folder.encoder().plan("stream");
+  const std::vector<std::string> plain{"--progress=lines", "list.ecl"};
+  ASSERT_EQ(test::BatchProgram(batch.string(), plain, folder.environment()).wait().code, 0);
+  ASSERT_EQ(folder.encoder().calls(), 4);
+
+  const auto where = GetParam().change(batch);
+  const std::vector<std::string> resume{"--resume", "--progress=lines", "list.ecl"};
+  const Finished run = test::BatchProgram(where.string(), resume, folder.environment()).wait();
+  const std::string said = run.out + run.err;
+  EXPECT_EQ(run.code, 0) << said;
+  EXPECT_NE(said.find(GetParam().totals), std::string::npos) << said;
+  EXPECT_EQ(folder.encoder().calls(), 4 + 2 * GetParam().encodes) << said;
+  for (const std::string output : {"out/a.m2v", "out/b.m2v"}) {
+    SCOPED_TRACE(output);
+    const bool unrecorded =
+        std::count(GetParam().unrecorded.begin(), GetParam().unrecorded.end(), output) > 0;
+    EXPECT_EQ(said.find("no record of a finished encode for " + output +
+                        ": it is encoded again\n") != std::string::npos,
+              unrecorded)
+        << said;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BatchProgram, ResumeRecords,
+    ::testing::Values(
+        ResumeCase{"moved", moved, "2 items: 0 OK, 0 FAILED, 2 SKIPPED", 0, {}},
+        ResumeCase{"earlier_records", earlier_records, "2 items: 0 OK, 0 FAILED, 2 SKIPPED", 0, {}},
+        ResumeCase{"rewritten", rewritten, "2 items: 1 OK, 0 FAILED, 1 SKIPPED", 1, {"out/a.m2v"}},
+        ResumeCase{"moved_then_rewritten",
+                   [](const std::filesystem::path& batch) { return rewritten(moved(batch)); },
+                   "2 items: 1 OK, 0 FAILED, 1 SKIPPED",
+                   1,
+                   {"out/a.m2v"}},
+        // Nothing there to vouch for: encoded without a word.
+        ResumeCase{"removed",
+                   [](const std::filesystem::path& batch) {
+                     std::filesystem::remove(batch / "out" / "b.m2v");
+                     return batch;
+                   },
+                   "2 items: 1 OK, 0 FAILED, 1 SKIPPED",
+                   1,
+                   {}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // The log holds the encoder's bytes as it wrote them (a Windows program's
 // lines end in CR LF), between kobl-batch's own header lines.
@@ -513,6 +615,83 @@ INSTANTIATE_TEST_SUITE_P(
                  2,
                  "",
                  "item 1 FAILED: mencoder could not be started: "}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Nothing to encode is no success: a file without items and a range that
+// misses every item stop the start as --items beyond the file does, with
+// one line that says why. "SETTINGS" stands for the settings file's path.
+struct NothingCase {
+  const char* label;
+  std::vector<std::string> arguments;
+  const char* settings;  // lines of the settings file beside the encoder's
+  const char* error;
+};
+
+class NothingChosen : public ::testing::TestWithParam<NothingCase> {};
+
+TEST_P(NothingChosen, StopsTheStartAndSaysWhy) {
+  BatchFolder folder;
+  folder.write_ecl({{folder.work("a.avi"), folder.work("a.m2v")}}, "one.ecl");
+  folder.write_ecl({{folder.work("a.avi"), folder.work("a.m2v")},
+                    {folder.work("b.avi"), folder.work("b.m2v")},
+                    {folder.work("c.avi"), folder.work("c.m2v")}},
+                   "three.ecl");
+  test::write_file(folder.work("empty.ecl"), "");
+  test::write_file(folder.work("no_item.ecl"), "[encode settings]\r\nversion=1\r\n");
+  test::write_file(folder.work("long.ecl"), std::string(2100, 'x'));
+  folder.settings(GetParam().settings);
+  folder.encoder().plan("stream");
+  std::vector<std::string> arguments = GetParam().arguments;
+  for (auto& argument : arguments)
+    if (argument == "SETTINGS") argument = folder.settings_file();
+  const Finished run = folder.run(arguments);
+  std::string error = GetParam().error;
+  if (const auto at = error.find("SETTINGS"); at != std::string::npos)
+    error.replace(at, 8, folder.settings_file());
+  EXPECT_EQ(run.code, 2) << run.out << run.err;
+  EXPECT_EQ(run.err, "kobl-batch: " + error + "\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(folder.encoder().calls(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BatchProgram, NothingChosen,
+    ::testing::Values(
+        NothingCase{"empty_file", {"empty.ecl"}, "", "the ECL file empty.ecl holds no item"},
+        NothingCase{
+            "no_item_section", {"no_item.ecl"}, "", "the ECL file no_item.ecl holds no item"},
+        NothingCase{"the_settings_file_by_mistake",
+                    {"SETTINGS"},
+                    "",
+                    "the ECL file SETTINGS holds no item"},
+        NothingCase{"no_section_at_all",
+                    {"long.ecl"},
+                    "",
+                    "ecl file load stopped early after 0 items: over 1999 characters without a "
+                    "\"[\"."},
+        NothingCase{"first_option_past_the_end",
+                    {"--first", "5", "one.ecl"},
+                    "",
+                    "items from 5 on select none of the 1 item in one.ecl"},
+        NothingCase{"first_option_before_a_last_setting",
+                    {"--first", "3", "three.ecl"},
+                    "last=2\r\n",
+                    "items 3 to 2 select none of the 3 items in three.ecl (last=2 in the settings "
+                    "file SETTINGS)"},
+        NothingCase{"first_setting_past_the_end",
+                    {"one.ecl"},
+                    "first=3\r\n",
+                    "items from 3 on select none of the 1 item in one.ecl (first=3 in the "
+                    "settings file SETTINGS)"},
+        NothingCase{"settings_range_backwards",
+                    {"three.ecl"},
+                    "first=3\r\nlast=2\r\n",
+                    "items 3 to 2 select none of the 3 items in three.ecl (first=3 and last=2 in "
+                    "the settings file SETTINGS)"},
+        NothingCase{"items_past_the_end",
+                    {"--items", "5", "one.ecl"},
+                    "",
+                    "--items names item 5, but the ECL file holds 1 item"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "batch/json_reporter.h"
 #include "batch/lines_reporter.h"
 #include "batch/terminal_reporter.h"
+#include "support/json_check.h"
 #include "support/settings_home.h"
 #include "support/test_support.h"
 
@@ -158,6 +159,8 @@ struct JsonCase {
   std::string json;
 };
 
+void PrintTo(const JsonCase& c, std::ostream* out) { *out << c.label; }
+
 // The JSON of a text that is not UTF-8, on Windows and on Linux.
 std::string legacy(const char* windows_json, const char* linux_json) {
   return test::on_windows ? windows_json : linux_json;
@@ -169,38 +172,40 @@ TEST_P(JsonStrings, Escape) { EXPECT_EQ(json_string(GetParam().bytes), GetParam(
 
 INSTANTIATE_TEST_SUITE_P(
     JsonReporter, JsonStrings,
-    ::testing::Values(JsonCase{"plain", "a b", "\"a b\""},
-                      JsonCase{"quote_backslash", "C:\\\"x\"", "\"C:\\\\\\\"x\\\"\""},
-                      JsonCase{"controls", "\r\n\t\x01\x7f", "\"\\r\\n\\t\\u0001\\u007f\""},
-                      JsonCase{"utf8", "caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
-                      JsonCase{"latin1", "caf\xe9", "\"caf\\u00e9\""},
-                      // Not UTF-8: Latin-1 on Linux, code page 1252 (as
-                      // here under wine) on Windows, where 0x80 is the euro.
-                      JsonCase{"legacy_euro", "\x80 5", legacy("\"\\u20ac 5\"", "\"\\u0080 5\"")},
-                      JsonCase{"cut_utf8", "\xe2\x82",
-                               legacy("\"\\u00e2\\u201a\"", "\"\\u00e2\\u0082\"")},
-                      JsonCase{"overlong", "\xc0\xaf", "\"\\u00c0\\u00af\""},
-                      JsonCase{"surrogate", "\xed\xa0\x80",
-                               legacy("\"\\u00ed\\u00a0\\u20ac\"", "\"\\u00ed\\u00a0\\u0080\"")},
-                      JsonCase{"nul", std::string("a\0b", 3), "\"a\\u0000b\""}),
+    ::testing::Values(
+        JsonCase{"plain", "a b", "\"a b\""},
+        JsonCase{"quote_backslash", "C:\\\"x\"", "\"C:\\\\\\\"x\\\"\""},
+        JsonCase{"controls", "\r\n\t\x01\x7f", "\"\\r\\n\\t\\u0001\\u007f\""},
+        JsonCase{"utf8", "caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
+        JsonCase{"latin1", "caf\xe9", "\"caf\\u00e9\""},
+        // Not UTF-8: Latin-1 on Linux, code page 1252 (as
+        // here under wine) on Windows, where 0x80 is the euro.
+        JsonCase{"legacy_euro", "\x80 5", legacy("\"\\u20ac 5\"", "\"\\u0080 5\"")},
+        JsonCase{"cut_utf8", "\xe2\x82", legacy("\"\\u00e2\\u201a\"", "\"\\u00e2\\u0082\"")},
+        JsonCase{"overlong", "\xc0\xaf", "\"\\u00c0\\u00af\""},
+        JsonCase{"surrogate", "\xed\xa0\x80",
+                 legacy("\"\\u00ed\\u00a0\\u20ac\"", "\"\\u00ed\\u00a0\\u0080\"")},
+        JsonCase{"nul", std::string("a\0b", 3), "\"a\\u0000b\""},
+        // Bytes that begin no sequence, and sequences just
+        // past what UTF-8 allows; bytes A0 to FF read alike in
+        // Latin-1 and code page 1252.
+        JsonCase{"lead_f8", "\xf8\xa3\xa5", "\"\\u00f8\\u00a3\\u00a5\""},
+        JsonCase{"lead_ff", "\xff\xbf\xbf", "\"\\u00ff\\u00bf\\u00bf\""},
+        JsonCase{"lead_c1", "\xc1\xbf", "\"\\u00c1\\u00bf\""},
+        JsonCase{"overlong_3", "\xe0\x9f\xbf",
+                 legacy("\"\\u00e0\\u0178\\u00bf\"", "\"\\u00e0\\u009f\\u00bf\"")},
+        // 8F and 90 are no characters of code page 1252: kept.
+        JsonCase{"overlong_4", "\xf0\x8f\xbf\xbf", "\"\\u00f0\\u008f\\u00bf\\u00bf\""},
+        JsonCase{"past_10ffff", "\xf4\x90\xa0\xa0", "\"\\u00f4\\u0090\\u00a0\\u00a0\""},
+        // The edges of what is allowed pass as they are.
+        JsonCase{"edges", "\xc2\xa0\xe0\xa0\xa0\xed\x9f\xbf\xf0\x90\xa0\xa0\xf4\x8f\xbf\xbf",
+                 "\"\xc2\xa0\xe0\xa0\xa0\xed\x9f\xbf\xf0\x90\xa0\xa0\xf4\x8f\xbf\xbf\""}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// Runs jq over the file; its standard output, or "FAILED" when jq refused it.
-std::string jq(const std::string& filter, const std::string& path) {
-  const std::string command = "jq -c '" + filter + "' '" + path + "' 2>&1";
-  std::string text;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "FAILED";
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    text.append(buffer, got);
-  return ::pclose(pipe) == 0 ? text : "FAILED " + text;
-}
+using test::jq;
 
 TEST(JsonReporter, EveryEventIsOneJsonObjectALine) {
-  if (test::on_windows)
-    GTEST_SKIP() << "jq is a Linux program, which wine starts without a handle to wait for";
-  if (std::system("command -v jq >/dev/null") != 0) GTEST_SKIP() << "needs jq";
+  if (!test::jq_available()) GTEST_SKIP() << "needs jq, a Linux program";
   std::ostringstream events, people;
   JsonReporter reporter(events, people);
   reporter.batch_started(6, 2);
@@ -236,6 +241,124 @@ TEST(JsonReporter, EveryEventIsOneJsonObjectALine) {
                dir.file("events.json")),
             "[1,0,1,4]\n");
   EXPECT_NE(people.str().find("item 4 FAILED"), std::string::npos) << "people read stderr";
+}
+
+// Every byte that may begin a sequence, alone and before the second bytes
+// where UTF-8's rules change, each text between ASCII marks.
+std::vector<std::string> every_lead_byte() {
+  const std::vector<std::string> tails = {
+      "",         "\x80",         "\x8f",         "\x90",         "\x9f",
+      "\xa0",     "\xbf",         "\x80\x80",     "\x90\x80",     "\xa0\x80",
+      "\xbf\xbf", "\x80\x80\x80", "\x8f\xbf\xbf", "\x90\x80\x80", "\xbf\xbf\xbf"};
+  std::vector<std::string> texts;
+  for (int lead = 0x80; lead <= 0xFF; ++lead)
+    for (const auto& tail : tails)
+      texts.push_back("<" + std::string(1, static_cast<char>(lead)) + tail + ">");
+  return texts;
+}
+
+// What a reader of the JSON gets back: the longest valid run of bytes as it
+// is, any other byte as the character of its code (Latin-1, as on Linux).
+std::string read_back(std::string_view bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t valid = std::min<std::size_t>(4, bytes.size() - i);
+    while (valid > 0 && !test::strict_utf8(bytes.substr(i, valid))) --valid;
+    if (valid > 0) {
+      text += bytes.substr(i, valid);
+      i += valid;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(bytes[i++]);
+    text += {static_cast<char>(0xC0 | byte >> 6), static_cast<char>(0x80 | (byte & 0x3F))};
+  }
+  return text;
+}
+
+std::string hex(std::string_view bytes) {
+  std::string text;
+  char digits[4];
+  for (const unsigned char byte : bytes) {
+    std::snprintf(digits, sizeof digits, "%02x ", byte);
+    text += digits;
+  }
+  return text;
+}
+
+// Each field a reader gets, checked with jq and with a strict UTF-8 check
+// of our own: the lines are valid UTF-8 whatever the bytes were.
+TEST(JsonReporter, EveryLeadByteReadsBackAsValidUtf8) {
+  if (!test::jq_available()) GTEST_SKIP() << "needs jq, a Linux program";
+  std::ostringstream events, people;
+  JsonReporter reporter(events, people);
+  const auto texts = every_lead_byte();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    ItemResult result;
+    result.info = {static_cast<int>(i) + 1, texts[i], texts[i], 20};
+    result.outcome = Outcome::ok;
+    result.last_lines = {texts[i]};
+    reporter.item_started(result.info);
+    reporter.item_ended(result);
+  }
+  EXPECT_TRUE(test::strict_utf8(events.str()));
+  test::TempDir dir;
+  test::write_file(dir.file("events.json"), events.str());
+  std::istringstream fields(
+      jq("if .event == \"item_start\" then .source, .output else .output, .last_lines[0] end",
+         dir.file("events.json"), true));
+  std::vector<std::string> wrong;
+  for (const auto& text : texts)
+    for (int field = 0; field < 4; ++field)
+      if (std::string got; !std::getline(fields, got) || got != read_back(text))
+        wrong.push_back(hex(text) + "-> " + hex(got));
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " fields read back wrong, the first:\n"
+                             << (wrong.empty() ? "" : wrong.front());
+}
+
+struct ControlCase {
+  const char* label;
+  std::string line;
+  std::string shown;
+};
+
+void PrintTo(const ControlCase& c, std::ostream* out) { *out << c.label; }
+
+class EncoderLines : public ::testing::TestWithParam<ControlCase> {};
+
+TEST_P(EncoderLines, ShowControlCharactersAsCodes) {
+  EXPECT_EQ(visible_controls(GetParam().line), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HumanText, EncoderLines,
+    ::testing::Values(
+        ControlCase{"plain", "Exiting... (error)", "Exiting... (error)"},
+        ControlCase{"colour", "\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+        ControlCase{"title", "\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
+        ControlCase{"nul_and_del", std::string("a\0b\x7f", 4), "a\\x00b\\x7f"},
+        ControlCase{"every_other_c0", "\x01\x08\x0b\x0c\x1f", "\\x01\\x08\\x0b\\x0c\\x1f"},
+        ControlCase{"tab_stays", "a\tb", "a\tb"},
+        ControlCase{"utf8_and_latin1_stay", "caf\xc3\xa9 caf\xe9", "caf\xc3\xa9 caf\xe9"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Whatever shows a failure gets the encoder's lines with their controls
+// made visible: the plain lines, the live view and the JSON events.
+TEST(EncoderLines, NoReporterPassesAControlByteOn) {
+  ItemResult result = failed_item();
+  result.last_lines = {"\x1b[2J\x1b]0;owned\x07", std::string("nul\0here", 8)};
+  const std::string report =
+      "  last lines of the encoder:\n    \\x1b[2J\\x1b]0;owned\\x07\n    nul\\x00here\n";
+  std::ostringstream lines, live, events, people;
+  LinesReporter(lines, false).item_ended(result);
+  TerminalReporter(live, 80, false, [] { return true; }).item_ended(result);
+  JsonReporter(events, people).item_ended(result);
+  EXPECT_TRUE(lines.str().ends_with(report)) << lines.str();
+  EXPECT_NE(live.str().find(report), std::string::npos) << live.str();
+  EXPECT_TRUE(people.str().ends_with(report)) << people.str();
+  EXPECT_NE(
+      events.str().find("\"last_lines\":[\"\\\\x1b[2J\\\\x1b]0;owned\\\\x07\",\"nul\\\\x00here\"]"),
+      std::string::npos)
+      << events.str();
 }
 
 TEST(SummaryTable, ListsEveryItemThenTheTotals) {

@@ -71,6 +71,7 @@ while [ $# -gt 0 ]; do
     complexity) complexity=$2; shift 2 ;;
     pieces) pieces=$2; shift 2 ;;
     say) echo "${2//_/ }"; shift 2 ;;
+    print) printf '%b\n' "${2//_/ }"; shift 2 ;;
     ignore-term) trap '' TERM; shift ;;
     passlog) [ -n "$passlog" ] && echo "pass of call $n" >> "$passlog"; shift ;;
     linger) (for ((t = 0; t < 6000; t++)); do

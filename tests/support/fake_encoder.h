@@ -45,6 +45,7 @@ class FakeEncoder {
   //   complexity N   the bits that mpeg's pass log gives each picture
   //   pieces NAME    mpeg takes NAME.K in place of mpeg.K
   //   say TEXT       prints a line ("_" stands for a blank)
+  //   print TEXT     the same, with "\xHH" standing for the byte HH (ESC, NUL)
   //   ignore-term    ignores SIGTERM (Windows: Ctrl+C and Ctrl+Break)
   //   passlog        appends a line to the -passlogfile file
   //   linger         leaves a child that holds the output and error open

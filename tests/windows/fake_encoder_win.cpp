@@ -130,7 +130,21 @@ struct Plan {
 // Console events other than a close are ignored: Ctrl+C and Ctrl+Break.
 BOOL WINAPI ignore_console_event(DWORD event) { return event <= CTRL_BREAK_EVENT; }
 
-// "say" prints at once ("_" stands for a blank); the rest is kept.
+// "print"'s text: "_" a blank, "\xHH" the byte HH.
+std::string printed_bytes(const std::string& word) {
+  std::string bytes;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (word.compare(i, 2, "\\x") == 0 && i + 4 <= word.size()) {
+      bytes += static_cast<char>(std::stoi(word.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      bytes += word[i] == '_' ? ' ' : word[i];
+    }
+  }
+  return bytes + "\n";
+}
+
+// "say" and "print" print at once ("_" stands for a blank); the rest is kept.
 Plan parse_plan(const std::string& text, const std::string& passlog_file) {
   Plan plan;
   std::istringstream in(text);
@@ -145,6 +159,10 @@ Plan parse_plan(const std::string& text, const std::string& passlog_file) {
     if (word == "say" && in >> word) {
       for (char& c : word) c = c == '_' ? ' ' : c;
       std::printf("%s\n", word.c_str());
+    }
+    if (word == "print" && in >> word) {
+      const std::string bytes = printed_bytes(word);
+      std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     }
   }
   std::fflush(stdout);

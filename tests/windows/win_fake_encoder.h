@@ -21,7 +21,7 @@ class WinFakeEncoder {
 
   // A plan is a word, then optionally "exit N" (0x... for hexadecimal) or
   // "crash" (an access violation), and the further words that
-  // support/fake_encoder.h lists (status, pictures, say, ignore-term,
+  // support/fake_encoder.h lists (status, pictures, say, print, ignore-term,
   // passlog; ignore-term ignores Ctrl+C and Ctrl+Break):
   //   output  writes "video" and one picture start code per frame that
   //           -frames asks for to the file after -o (the default)
