@@ -5,6 +5,9 @@
 #include "batch/encode_adapter.h"
 #include "batch/exit_code.h"
 #include "encode/done_record.h"
+#include "encode/file_names.h"
+#include "encode/leftovers.h"
+#include "encode/run_lock.h"
 
 namespace kobl::batch {
 
@@ -77,6 +80,7 @@ std::vector<ScheduledItem> Runner::prepare() {
     ItemResult& result = results_[number];
     result.info = {number, entry.name, entry.vid_file,
                    static_cast<std::int64_t>(entry.encode_last) + entry.bframes};
+    clear_leftovers(number);
     if (plan_.resume && output_passes(entry)) {
       result.outcome = Outcome::skipped;
       continue;
@@ -88,8 +92,26 @@ std::vector<ScheduledItem> Runner::prepare() {
   return to_run;
 }
 
+// What runs of an item that ended without finishing left goes, unless a run
+// of the item lives (it holds the item's lock). A stage keeps it: the
+// stages after it need what the one before left.
+void Runner::clear_leftovers(int number) {
+  if (plan_.config.stage) return;
+  const std::string lock_path = files::item_pass_log(number);
+  const bool left = platform::file_exists(lock_path);
+  auto lock = lock_run(lock_path, LockUse::sole, "this item");
+  auto* held = std::get_if<platform::FileLock>(&lock);
+  if (held == nullptr) return;
+  held->remove(lock_path);
+  if (left) leftovers_.push_back(lock_path);
+  for (const auto& path : remove_item_leftovers(item(number), number)) leftovers_.push_back(path);
+}
+
 int Runner::run() {
+  for (const auto& path : remove_dead_temporaries(files::done_records)) leftovers_.push_back(path);
   auto to_run = prepare();
+  for (const auto& path : leftovers_)
+    reporter_.note("removed " + path + ", left by a run that ended before it finished");
   reporter_.batch_started(static_cast<int>(plan_.items.size()), plan_.jobs);
   for (const auto& [number, result] : results_)
     if (result.outcome == Outcome::skipped) reporter_.item_ended(result);

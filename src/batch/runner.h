@@ -62,6 +62,7 @@ class Runner {
   void on_pass_started(const PassStarted& started, TimePoint now);
   void on_pass_ended(const PassEnded& ended);
   void on_item_finished(ItemFinished& finished);
+  void clear_leftovers(int number);
   void fail_unstarted(int number, const std::string& why);
   void on_interrupt(int signal, TimePoint now);
   void check_stop_deadline(TimePoint now);
@@ -79,6 +80,7 @@ class Runner {
   std::optional<Scheduler> scheduler_;
   std::optional<WorkerPool> workers_;  // with --chunks
   std::map<int, ItemResult> results_;
+  std::vector<std::string> leftovers_;  // removed at the start, told once the batch has begun
   std::map<int, std::thread> threads_;
   std::optional<TimePoint> kill_at_;
   int interrupts_ = 0;

@@ -8,11 +8,12 @@
 
 #include "platform/file_writer.h"
 #include "platform/posix_calls.h"
+#include "platform/temporary_name.h"
 
 namespace kobl::platform {
 
 ReplacingFileWriter::ReplacingFileWriter(std::string path)
-    : path_(std::move(path)), temporary_(path_ + ".kobl-new-" + std::to_string(::getpid())) {
+    : path_(std::move(path)), temporary_(temporary_path(path_)) {
   handle_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (handle_ < 0) status_ = Status::last_error();
 }

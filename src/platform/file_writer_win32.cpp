@@ -5,14 +5,14 @@
 
 #include "platform/file_writer.h"
 #include "platform/process.h"
+#include "platform/temporary_name.h"
 #include "platform/win32.h"
 #include "platform/win32_calls.h"
 
 namespace kobl::platform {
 
 ReplacingFileWriter::ReplacingFileWriter(std::string path)
-    : path_(std::move(path)),
-      temporary_(path_ + ".kobl-new-" + std::to_string(current_process_id())) {
+    : path_(std::move(path)), temporary_(temporary_path(path_)) {
   const HANDLE file = win32::open_file(temporary_, GENERIC_WRITE, CREATE_ALWAYS);
   if (file == INVALID_HANDLE_VALUE) {
     status_ = Status::last_error();

@@ -16,6 +16,7 @@
 #include "platform/posix_calls.h"
 #include "platform/program.h"
 #include "platform/status.h"
+#include "platform/temporary_name.h"
 #include "platform/text_mode_input.h"
 
 namespace kobl::platform {
@@ -135,7 +136,7 @@ Status replace_text_file(const std::string& path, const std::string& text) {
   if (path.empty()) return failure(ENOENT);
   const std::string target = link_target(path);
   if (read_only(target)) return failure(EACCES);
-  const std::string fresh = target + ".kobl-new-" + host_name() + "-" + std::to_string(::getpid());
+  const std::string fresh = temporary_path(target);
   const int handle = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (handle < 0) return Status::last_error();
   copy_mode(target, handle);

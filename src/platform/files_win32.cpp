@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/program.h"
+#include "platform/temporary_name.h"
 #include "platform/text_mode_input.h"
 #include "platform/win32.h"
 #include "platform/win32_calls.h"
@@ -144,8 +145,7 @@ Status replace_text_file(const std::string& path, const std::string& text) {
   const DWORD attributes = ::GetFileAttributesA(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
     return win32::failure(ERROR_ACCESS_DENIED);
-  const std::string temporary =
-      target + ".kobl-new-" + host_name() + "-" + std::to_string(current_process_id());
+  const std::string temporary = temporary_path(target);
   Status written = write_new_file(temporary, crlf_text(text));
   if (written && !::MoveFileExA(temporary.c_str(), target.c_str(),
                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

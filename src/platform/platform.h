@@ -13,3 +13,4 @@
 #include "platform/process.h"
 #include "platform/program.h"
 #include "platform/status.h"
+#include "platform/temporary_name.h"

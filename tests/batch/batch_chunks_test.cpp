@@ -259,22 +259,61 @@ TEST(BatchChunks, CtrlCWithChunksRunning) {
 // A run killed while its chunks run leaves their files; --resume encodes the
 // item again, as it was never recorded as finished, and clears them.
 TEST(BatchChunks, ResumeAfterAKill) {
+  for (const bool chunked_again : {true, false}) {
+    SCOPED_TRACE(chunked_again ? "--resume --chunks 2" : "--resume, whole");
+    ChunkFolder folder;
+    folder.write_ecl({{folder.work("m.mkv"), folder.work("m.m2v"), 598}});
+    folder.encoder().plan("partial passlog");
+    {
+      auto program = folder.start(folder.arguments({"--chunks", "2", "--jobs", "2"}));
+      ASSERT_TRUE(folder.encoder().wait_started(2));
+      program->kill();
+      program->wait(30);
+    }
+    EXPECT_TRUE(chunk_files_left(folder)) << "a kill cleans nothing";
+    folder.encoder().plan("mpeg");
+    std::vector<std::string> again{"--jobs", "2", "--resume"};
+    if (chunked_again) again.insert(again.end(), {"--chunks", "2"});
+    const Finished run = folder.run(folder.arguments(again));
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(folder.encoder().calls(), chunked_again ? 6 : 4);
+    if (chunked_again) {
+      EXPECT_EQ(test::read_file(folder.work("m.m2v")), expected_stream(600, true));
+    }
+    EXPECT_FALSE(chunk_files_left(folder));
+    EXPECT_NE(run.out.find("removed kobl-1-1.log, left by a run that ended before it finished"),
+              std::string::npos)
+        << run.out;
+  }
+}
+
+// What a run killed at any point leaves (a join's output half written, a
+// record half written, chunk files, the item's pass log) goes at the next
+// start; what a living program or another machine writes stays.
+TEST(BatchChunks, AStartRemovesWhatDeadRunsOfThisMachineLeft) {
   ChunkFolder folder;
   folder.write_ecl({{folder.work("m.mkv"), folder.work("m.m2v"), 598}});
-  folder.encoder().plan("partial passlog");
-  {
-    auto program = folder.start(folder.arguments({"--chunks", "2", "--jobs", "2"}));
-    ASSERT_TRUE(folder.encoder().wait_started(2));
-    program->kill();
-    program->wait(30);
-  }
-  EXPECT_TRUE(chunk_files_left(folder)) << "a kill cleans nothing";
-  folder.encoder().plan("mpeg");
-  const Finished run = folder.run(folder.arguments({"--chunks", "2", "--jobs", "2", "--resume"}));
+  const std::string host = platform::host_name();
+  const std::string dead = "999999999";
+  const std::string alive = std::to_string(platform::current_process_id());
+  std::filesystem::create_directories(folder.work("kobl-done"));
+  const std::vector<std::string> gone{"m.m2v.kobl-new-" + host + "-" + dead,
+                                      "kobl-done/0123.txt.kobl-new-" + host + "-" + dead,
+                                      "m.m2v.chunk-2.m2v", "kobl-1-2.log", "kobl-1.log"};
+  const std::vector<std::string> kept{
+      "m.m2v.kobl-new-" + host + "-" + alive, "m.m2v.kobl-new-another-machine-" + dead,
+      "kobl-done/0123.txt.kobl-new-another-machine-" + dead, "kobl-2-1.log"};
+  for (const auto* names : {&gone, &kept})
+    for (const auto& name : *names) test::write_file(folder.work(name), "left");
+  ASSERT_TRUE(platform::make_named_pipe(folder.work("kobl-1-1.y4m")));
+  const Finished run = folder.run(folder.arguments({"--resume"}));
   ASSERT_EQ(run.code, 0) << run.out << run.err;
-  EXPECT_EQ(folder.encoder().calls(), 6);
-  EXPECT_EQ(test::read_file(folder.work("m.m2v")), expected_stream(600, true));
-  EXPECT_FALSE(chunk_files_left(folder));
+  for (const auto& name : gone) {
+    EXPECT_FALSE(std::filesystem::exists(folder.work(name))) << name;
+    EXPECT_NE(run.out.find(name + ", left by a run that ended"), std::string::npos) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.work("kobl-1-1.y4m")));
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(folder.work(name))) << name;
 }
 
 // JSON events name the chunk; the item's end says what was done.
