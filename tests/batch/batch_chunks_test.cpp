@@ -664,6 +664,7 @@ TEST(BatchChunks, ManyChunksRunOnAFewThreads) {
   EXPECT_EQ(run.code, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("(32 chunks, pass-2 rates"), std::string::npos) << run.out;
   // main, the signal watcher, the item, two workers and their decoders' waiters.
+  RecordProperty("most_threads", most);
   EXPECT_GT(most, 0);
   EXPECT_LE(most, 7);
   EXPECT_FALSE(chunk_files_left(folder));
