@@ -4,6 +4,7 @@
 
 #include "batch/encode_adapter.h"
 #include "batch/exit_code.h"
+#include "encode/avs_trim.h"
 #include "encode/done_record.h"
 #include "encode/file_names.h"
 #include "encode/leftovers.h"
@@ -17,8 +18,7 @@ namespace {
 constexpr std::chrono::milliseconds idle_tick{250};
 
 std::string script_of(const eclitem& item) {
-  const auto found = item.name.find(".avs");
-  return found != std::string::npos && found > 0 ? item.name : std::string();
+  return is_avisynth_script(item.name) ? item.name : std::string();
 }
 
 // The check of --resume: an output that a run of ours recorded as finished

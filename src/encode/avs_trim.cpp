@@ -28,11 +28,6 @@ struct Line {
   std::size_t next = 0;
 };
 
-bool is_script(const std::string& name) {
-  const auto found = name.find(".avs");
-  return found != std::string::npos && found > 0;
-}
-
 // The line starting at `begin`; a CR belongs to the line end only before LF.
 Line line_at(const std::string& content, std::size_t begin) {
   const auto lf = content.find('\n', begin);
@@ -77,7 +72,7 @@ bool is_script_text(const std::string& content) {
 }
 
 std::optional<Script> open_script(const std::string& path) {
-  if (!is_script(path)) return std::nullopt;
+  if (!is_avisynth_script(path)) return std::nullopt;
   if (platform::file_size(path).value_or(0) > max_script_size) return std::nullopt;
   auto file = platform::EditableFile::open(path);
   if (!file) return std::nullopt;
@@ -140,7 +135,7 @@ std::int32_t moved_end_frame(std::int32_t end_frame, std::int64_t delta) {
 }
 
 std::optional<std::string> script_left_alone(const std::string& path) {
-  if (!is_script(path)) return std::nullopt;
+  if (!is_avisynth_script(path)) return std::nullopt;
   const auto size = platform::file_size(path);
   if (!size) return std::nullopt;
   const std::string head = "The trim of " + path + " is left alone: ";
@@ -149,6 +144,11 @@ std::optional<std::string> script_left_alone(const std::string& path) {
   if (content && content->find('\0') != std::string::npos)
     return head + "the file holds a NUL byte, so it is no script.";
   return std::nullopt;
+}
+
+bool is_avisynth_script(const std::string& name) {
+  const auto found = name.find(".avs");
+  return found != std::string::npos && found > 0;
 }
 
 std::optional<std::int32_t> avs_end_frame(const std::string& script_path) {

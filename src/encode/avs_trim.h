@@ -42,6 +42,10 @@ std::optional<TrimWidening> fix_avs_trim(
 // number; a failed write leaves the script unchanged and is returned.
 platform::Status restore_avs_trim(const eclitem& item, const std::string& original_text = {});
 
+// Whether the source `name` counts as an AviSynth script: ".avs" in it
+// after its first character, as the window has always read it.
+bool is_avisynth_script(const std::string& name);
+
 // Why a file that counts as a script by its name is not edited (larger
 // than 1 MiB, or holding a NUL byte: no script); empty for every other file.
 std::optional<std::string> script_left_alone(const std::string& path);

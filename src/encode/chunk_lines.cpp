@@ -4,6 +4,8 @@
 #include <charconv>
 #include <filesystem>
 
+#include "encode/avs_trim.h"
+
 namespace kobl {
 
 namespace {
@@ -23,8 +25,7 @@ std::string as_file(const std::string& path) { return "file:" + path; }
 }  // namespace
 
 ChunkSeek chunk_seek(const eclitem& item) {
-  const auto found = item.name.find(".avs");
-  return found != std::string::npos && found > 0 ? ChunkSeek::script : ChunkSeek::decoder;
+  return is_avisynth_script(item.name) ? ChunkSeek::script : ChunkSeek::decoder;
 }
 
 namespace {
