@@ -281,8 +281,11 @@ TEST(BatchChunks, ResumeAfterAKill) {
       EXPECT_EQ(test::read_file(folder.work("m.m2v")), expected_stream(600, true));
     }
     EXPECT_FALSE(chunk_files_left(folder));
-    EXPECT_NE(run.out.find("removed kobl-1-1.log, left by a run that ended before it finished"),
-              std::string::npos)
+    // Which chunk files the kill left depends on how far the chunks had got.
+    EXPECT_TRUE(std::regex_search(
+        run.out,
+        std::regex(
+            R"(removed kobl-1-[12]\.(log|y4m), left by a run that ended before it finished)")))
         << run.out;
   }
 }
