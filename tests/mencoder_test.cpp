@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/settings.h"
 #include "app/encoding_run.h"
+#include "app/settings.h"
 #include "support/fake_encoder.h"
 #include "support/probe.h"
 #include "support/test_support.h"
