@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -72,7 +73,7 @@ class Settings {
   static std::string merged(std::string_view name, const std::string& old, std::string value) {
     const bool flags = name == "flags" || name == "flags2" || name == "mpv_flags";
     const bool change = value.starts_with('+') || value.starts_with('-');
-    return flags && change ? old + value : value;
+    return flags && change ? old + value : std::move(value);
   }
   std::vector<Setting> settings_;
 };
@@ -162,9 +163,10 @@ void pass_number(std::string_view ffmpeg, const Value& v, Settings& s) {
   if (v.number > 0) s.set(ffmpeg, v.text);
 }
 
-// mencoder turns the QP offset into a lambda, rounded, in its own float.
+// mencoder turns the QP offset into a lambda in its own float, rounded up
+// from a half; the offset is never negative.
 std::string qp_as_lambda(float qp) {
-  return std::to_string(static_cast<int>(static_cast<double>(qp2lambda * qp) + 0.5));
+  return std::to_string(std::lround(static_cast<double>(qp2lambda * qp)));
 }
 void qp_offset(std::string_view ffmpeg, const Value& v, Settings& s) {
   s.set(ffmpeg, qp_as_lambda(static_cast<float>(v.number)));
