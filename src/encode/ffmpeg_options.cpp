@@ -228,7 +228,8 @@ Read flag_value(const Entry& entry) {
 
 Read ranged(const Entry& entry, const Rule& rule, std::optional<double> number) {
   if (!number) return correction(entry.text(), "needs a number");
-  if (*number < static_cast<double>(rule.min) || *number > static_cast<double>(rule.max))
+  // Written so that a value that is not a number (nan) is out of range too.
+  if (!(*number >= static_cast<double>(rule.min) && *number <= static_cast<double>(rule.max)))
     return correction(entry.text(), "is out of mencoder's range " + std::to_string(rule.min) +
                                         " to " + std::to_string(rule.max));
   return Value{*entry.value, *number};
@@ -252,7 +253,7 @@ Read aspect_value(const Entry& entry) {
                           : number_in<int>(std::string_view(text).substr(slash + 1));
   const bool fraction = width && height && *height != 0;
   const auto ratio = fraction ? static_cast<double>(*width) / *height : number_in<double>(text);
-  if (!ratio || *ratio <= 0.1 || *ratio >= 10.0)
+  if (!ratio || !(*ratio > 0.1 && *ratio < 10.0))
     return correction(entry.text(), "needs a ratio such as 16/9 or 1.78");
   return Value{fraction ? std::to_string(*width) + ":" + std::to_string(*height) : text, *ratio};
 }
