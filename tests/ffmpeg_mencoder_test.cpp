@@ -30,7 +30,7 @@ int run(const std::string& command) { return std::system(command.c_str()); }
 
 // The last statistics line of ffmpeg's captured output.
 std::optional<StatusLine> last_status(const std::string& capture) {
-  FfmpegOutput output;
+  EncoderOutput output(20, parse_ffmpeg_status_line);
   auto newest = output.feed(test::read_file(capture));
   if (auto last = output.finish()) newest = last;
   return newest;

@@ -56,7 +56,7 @@ TEST(FfmpegProgress, ReadsTheRealCaptureWhateverTheChunks) {
   const std::vector<std::int64_t> frames = {1, 5, 7, 13, 18, 29, 37, 43, 49, 56, 60};
   for (const std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{100}, text.size()}) {
     SCOPED_TRACE("chunks of " + std::to_string(size));
-    FfmpegOutput output;
+    EncoderOutput output(20, parse_ffmpeg_status_line);
     std::vector<StatusLine> seen;
     for (std::size_t at = 0; at < text.size(); at += size)
       if (auto status = output.feed(std::string_view(text).substr(at, size)))
@@ -77,7 +77,7 @@ TEST(FfmpegProgress, ReadsTheRealCaptureWhateverTheChunks) {
 }
 
 TEST(FfmpegProgress, KeepsOnlyTheNewestOtherLines) {
-  FfmpegOutput output(2);
+  EncoderOutput output(2, parse_ffmpeg_status_line);
   EXPECT_EQ(output.feed("one\ntwo\r\n  \nframe=  3 fps=1.0 q=2.0\rthree"), (StatusLine{3, 1.0}));
   EXPECT_EQ(output.finish(), std::nullopt);
   EXPECT_EQ(output.last_lines(), (std::vector<std::string>{"two", "three"}));

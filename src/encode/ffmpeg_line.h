@@ -48,7 +48,7 @@ using FfmpegLine = std::variant<CommandLine, std::string>;
 // options as that line writes them, then the user's (texts.libav), the
 // filter field translated, texts.e_menc as the program.
 FfmpegLine build_ffmpeg_command(const eclitem& item, int pass, const EncoderTexts& texts,
-                                const std::string& pass_log = window_pass_log);
+                                const std::string& pass_log = files::shared_pass_log);
 
 // One chunk of an item, read from the item's own source.
 struct FfmpegChunk {

@@ -41,28 +41,4 @@ std::optional<StatusLine> parse_ffmpeg_status_line(std::string_view line) {
   return std::nullopt;
 }
 
-std::optional<StatusLine> FfmpegOutput::feed(std::string_view chunk) {
-  std::optional<StatusLine> newest;
-  for (const char c : chunk) {
-    if (c == '\r' || c == '\n') {
-      if (auto status = end_line()) newest = status;
-    } else if (pending_.size() < max_line) {
-      pending_ += c;
-    }
-  }
-  return newest;
-}
-
-std::optional<StatusLine> FfmpegOutput::finish() { return end_line(); }
-
-std::optional<StatusLine> FfmpegOutput::end_line() {
-  auto status = parse_ffmpeg_status_line(pending_);
-  if (!status && pending_.find_first_not_of(' ') != std::string::npos) {
-    kept_.push_back(pending_);
-    if (kept_.size() > kept_lines_) kept_.pop_front();
-  }
-  pending_.clear();
-  return status;
-}
-
 }  // namespace kobl
