@@ -638,6 +638,38 @@ std::string another_batch_box() {
          ". Wait until it has finished, or start KOBL in another folder.|Error";
 }
 
+// ffmpeg as the encoder: an option it has no equivalent for is named in a
+// box at the start, and no batch starts.
+TEST(EncodingRun, AnOptionFfmpegCannotTakeStopsTheStartWithABox) {
+  struct Case {
+    const char* label;
+    const char* libav;
+    const char* filter;
+    const char* named;
+  };
+  const Case cases[] = {{"turbo", "mbd=2:turbo", "", "libavcodec option turbo"},
+                        {"unknown_key", "mbd=2:nosuchkey=1", "", "libavcodec option nosuchkey=1"},
+                        {"filter", "mbd=2", "-vf pp=lb", "filter option -vf pp=lb"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Scene scene;
+    scene.add("a");
+    write_file(scene.dir.file("ffmpeg"), "");
+    scene.display.set_text(Field::e_menc, scene.dir.file("ffmpeg"));
+    scene.display.set_text(Field::libav, c.libav);
+    scene.display.set_text(Field::filter, c.filter);
+
+    EXPECT_FALSE(scene.run.start_run(scene.jobs, scene.display));
+
+    const Shown boxes = scene.messages();
+    ASSERT_EQ(boxes.size(), 1U) << ::testing::PrintToString(scene.shown());
+    EXPECT_NE(boxes[0].find(c.named), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[0].find("choose mencoder as the encoder|Error"), std::string::npos) << boxes[0];
+    EXPECT_FALSE(scene.run.worker_active());
+    EXPECT_FALSE(scene.state.running);
+  }
+}
+
 TEST(EncodingRun, AStartIsRefusedWhileAnotherProgramHoldsThePassLogOfTheFolder) {
   Scene scene;
   const test::CurrentFolder inside(scene.dir.path());

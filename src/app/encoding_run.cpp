@@ -15,6 +15,7 @@
 #include "app/mencode.h"
 #include "app/status_texts.h"
 #include "encode/build_command.h"
+#include "encode/encoder_command.h"
 #include "platform/platform.h"
 
 namespace kobl {
@@ -77,6 +78,16 @@ void worker_main(const std::shared_ptr<Batch>& batch, RunState& state, Display& 
 bool names_file(Display& display, Field field, const char* complaint) {
   if (platform::file_exists(display.text(field))) return true;
   display.show_message(complaint, "Error");
+  return false;
+}
+
+// An option the encoder has no word for would be dropped from every item:
+// the batch does not start.
+bool encoder_takes_options(Display& display) {
+  const auto problem = encoder_texts_problem(
+      {display.text(Field::e_menc), display.text(Field::filter), display.text(Field::libav)});
+  if (!problem) return true;
+  display.show_message(*problem, "Error");
   return false;
 }
 
@@ -151,7 +162,7 @@ EncodingRun::~EncodingRun() {
 bool EncodingRun::start_run(const JobTable& jobs, Display& display) {
   const bool menc_ok = names_file(display, Field::e_menc, bad_menc_text);
   const bool ecl_ok = names_file(display, Field::e_ecl, bad_ecl_text);
-  if (!menc_ok || !ecl_ok || state_.running) return false;
+  if (!menc_ok || !ecl_ok || state_.running || !encoder_takes_options(display)) return false;
   std::optional<platform::FileLock> lock;
   if (!lock_pass_log(display, lock)) return false;
   state_.running = true;

@@ -9,6 +9,7 @@
 #include "encode/build_command.h"
 #include "encode/chunk_lines.h"
 #include "encode/done_record.h"
+#include "encode/encoder_command.h"
 #include "encode/settings_file.h"
 #include "platform/platform.h"
 
@@ -118,9 +119,19 @@ std::string probe_beside(const std::string& ffmpeg) {
   return {};
 }
 
+// With no encoder set, mencoder on PATH, else ffmpeg; else the settings'
+// text, which the start then names as no file.
+std::string encoder_path(const Options& options, const SettingsValues& settings) {
+  if (options.mencoder) return *options.mencoder;
+  if (settings.e_menc != default_menc_text) return settings.e_menc;
+  for (const char* name : {"mencoder", "ffmpeg"})
+    if (std::string found = platform::find_program(name); !found.empty()) return found;
+  return settings.e_menc;
+}
+
 RunConfig run_config(const Options& options, const SettingsValues& settings, int jobs) {
   RunConfig config;
-  config.texts.e_menc = options.mencoder.value_or(settings.e_menc);
+  config.texts.e_menc = encoder_path(options, settings);
   config.texts.filter = options.filter.value_or(settings.filter);
   config.texts.libav = options.lavcopts.value_or(settings.libav);
   config.own_pass_logs = jobs > 1 || own_pass_logs(options);
@@ -139,7 +150,7 @@ RunConfig run_config(const Options& options, const SettingsValues& settings, int
 bool needs_decoder(const JobTable& table, const std::vector<int>& items, const RunConfig& config) {
   return std::any_of(items.begin(), items.end(), [&](int number) {
     const eclitem& item = table.items[number - 1];
-    return chunk_seek(item) == ChunkSeek::decoder && !chunk_ranges(item, config).empty();
+    return cut_by_decoder(item, config) && !chunk_ranges(item, config).empty();
   });
 }
 
@@ -147,7 +158,7 @@ bool needs_decoder(const JobTable& table, const std::vector<int>& items, const R
 std::optional<std::string> check_chunks(const Options& options, BatchSetup& setup) {
   const RunConfig& config = setup.plan.config;
   if (!config.chunks) return std::nullopt;
-  if (!config.named_pipes)
+  if (!config.named_pipes && !is_ffmpeg_program(config.texts.e_menc))
     setup.notes.emplace_back(
         "--chunks: this system cannot hand a decoder's frames to the encoder, so only items "
         "whose source is an AviSynth script are cut into chunks; the others are encoded whole.");
@@ -235,6 +246,7 @@ std::optional<std::string> set_up(const Options& options, BatchSetup& setup) {
   if (!platform::file_exists(setup.plan.config.texts.e_menc))
     return "the encoder " + setup.plan.config.texts.e_menc +
            " is no file (set mencpath= in the settings file or give --mencoder)";
+  if (auto problem = encoder_texts_problem(setup.plan.config.texts)) return *problem;
   if (auto problem = make_log_dir(setup.plan.config.log_dir)) return *problem;
   auto items = chosen_items(options, settings, *setup.table);
   if (auto* problem = std::get_if<std::string>(&items)) return *problem;

@@ -25,9 +25,14 @@ std::string usage_text() {
 std::string help_text() {
   return R"(Usage: kobl-batch [OPTION]... FILE.ecl
 Encodes every item of FILE.ecl in the range with mencoder, two passes each,
-with the command lines of the KOBL window and its settings file.
+with the command lines of the KOBL window and its settings file. An encoder
+path whose file is named ffmpeg (ffmpeg.exe) runs ffmpeg instead, with the
+same options in ffmpeg's words; an option it has no equivalent for stops the
+batch before it starts.
 
-  --mencoder PATH     the encoder program, in place of the settings' mencpath
+  --mencoder PATH     the encoder program, mencoder or ffmpeg, in place of the
+                      settings' mencpath (neither set: mencoder on PATH, else
+                      ffmpeg on PATH)
   --lavcopts TEXT     libavcodec options, in place of the settings' lavparam
   --filter TEXT       filter options, in place of the settings' mfilter
   --first N           start at item N (counted from 1), in place of first=

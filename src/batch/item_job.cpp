@@ -1,13 +1,18 @@
 #include "batch/item_job.h"
 
 #include "batch/encode_adapter.h"
+#include "encode/encoder_command.h"
 #include "encode/file_names.h"
 
 namespace kobl::batch {
 
+bool cut_by_decoder(const eclitem& item, const RunConfig& config) {
+  return chunk_seek(item) == ChunkSeek::decoder && !is_ffmpeg_program(config.texts.e_menc);
+}
+
 std::vector<chunk::FrameRange> chunk_ranges(const eclitem& item, const RunConfig& config) {
   if (!config.chunks) return {};
-  if (chunk_seek(item) == ChunkSeek::decoder && !config.named_pipes) return {};
+  if (cut_by_decoder(item, config) && !config.named_pipes) return {};
   const std::int64_t frames = static_cast<std::int64_t>(item.encode_last) + item.bframes;
   const int count =
       *config.chunks > 0 ? *config.chunks : chunk::auto_chunk_count(frames, config.processors);
@@ -18,7 +23,7 @@ std::vector<chunk::FrameRange> chunk_ranges(const eclitem& item, const RunConfig
 
 std::optional<std::string> uncuttable_reason(const eclitem& item, const RunConfig& config) {
   if (!chunk_ranges(item, config).empty()) return std::nullopt;
-  if (chunk_seek(item) == ChunkSeek::decoder && !config.named_pipes)
+  if (cut_by_decoder(item, config) && !config.named_pipes)
     return "this system cannot hand a decoder's frames to the encoder, so " + item.vid_file +
            " cannot be encoded in chunks: encode the item whole, without --stage";
   return "the item has " +
@@ -55,7 +60,7 @@ void ItemJob::run() {
       take(run_item(std::move(ranges)));
     // Only a pass 1 that ended well leaves a log for pass 2.
     if (stage_step(ChunkStage::Step::pass1) && finished_.result.outcome != Outcome::ok)
-      static_cast<void>(platform::remove_file(pass_log()));
+      remove_pass_log(pass_log());
   } catch (const std::exception& error) {
     fail(error.what());
   }
@@ -64,8 +69,10 @@ void ItemJob::run() {
 }
 
 void ItemJob::finish(TimePoint start) {
-  end_open_pass(finished_.result.outcome == Outcome::interrupted ? "stopped before mencoder started"
-                                                                 : finished_.result.reason);
+  const std::string encoder(encoder_name(config_.texts.e_menc));
+  end_open_pass(finished_.result.outcome == Outcome::interrupted
+                    ? "stopped before " + encoder + " started"
+                    : finished_.result.reason);
   finished_.result.time = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start);
   events_.post(std::move(finished_));
 }
@@ -115,8 +122,9 @@ void ItemJob::frame_reached(int chunk, std::int64_t frame) {
   events_.post_frame(FrameReached{number(), frame, chunk});
 }
 
-void ItemJob::start_failed(const CommandLine&, const platform::Status& error) {
-  end_open_pass("mencoder could not be started: " + error.reason());
+void ItemJob::start_failed(const CommandLine& line, const platform::Status& error) {
+  end_open_pass(std::string(encoder_name(line.arguments.at(0))) +
+                " could not be started: " + error.reason());
 }
 
 void ItemJob::pass_ended(int pass, int chunk, const std::string& problem) {
@@ -128,7 +136,9 @@ void ItemJob::pass_ended(int pass, int chunk, const std::string& problem) {
 // first, an error) ends here, so that no reader waits for its end.
 void ItemJob::end_open_pass(const std::string& problem) {
   if (open_pass_ == 0) return;
-  pass_ended(open_pass_, 0, problem.empty() ? "mencoder did not run" : problem);
+  pass_ended(
+      open_pass_, 0,
+      problem.empty() ? std::string(encoder_name(config_.texts.e_menc)) + " did not run" : problem);
 }
 
 void ItemJob::take(const ItemOutcome& outcome) {
@@ -205,7 +215,11 @@ void ItemJob::release_locks() {
     item_lock_.reset();
     item_lock_ = platform::FileLock::try_lock(path);
   }
-  if (item_lock_) item_lock_->remove(path);
+  if (item_lock_) {
+    item_lock_->remove(path);
+    // ffmpeg's pass log of a whole item's run, held by the same lock.
+    static_cast<void>(platform::remove_file(ffmpeg_pass_log_file(path)));
+  }
   item_lock_.reset();
 }
 

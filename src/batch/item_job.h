@@ -31,6 +31,9 @@ struct RunConfig {
   std::optional<ChunkStage> stage;  // --stage: one step of the one item's chunks
 };
 
+// Whether the item's chunks need the decoder and its pipe: only mencoder
+// does, for a source that is no script.
+bool cut_by_decoder(const eclitem& item, const RunConfig& config);
 // The frame ranges of an item under `config`: none when it is encoded whole
 // (no --chunks, too short, or a source this system cannot cut).
 std::vector<chunk::FrameRange> chunk_ranges(const eclitem& item, const RunConfig& config);

@@ -97,7 +97,8 @@ std::string chunk_source(const eclitem& item, int item_number, int chunk, ChunkS
   switch (seek) {
     case ChunkSeek::script: return files::chunk_script(item.vid_file, chunk);
     case ChunkSeek::decoder: return files::chunk_pipe(item_number, chunk);
-    case ChunkSeek::encoder: return {};
+    case ChunkSeek::encoder:
+    case ChunkSeek::ffmpeg: return {};
   }
   return {};
 }

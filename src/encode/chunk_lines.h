@@ -20,6 +20,7 @@ enum class ChunkSeek {
   script,   // an AviSynth item: a script of ours trims the item's script
   decoder,  // ffmpeg decodes the source and trims it into a named pipe
   encoder,  // the encoder's own -ss, where the source is proven to allow it
+  ffmpeg,   // ffmpeg as the encoder: it reads the item's source and cuts the frames itself
 };
 
 // An AviSynth script is cut by a script of ours; every other source by the

@@ -77,7 +77,7 @@ std::optional<StatusLine> EncoderOutput::feed(std::string_view chunk) {
 std::optional<StatusLine> EncoderOutput::finish() { return end_line(); }
 
 std::optional<StatusLine> EncoderOutput::end_line() {
-  auto status = parse_status_line(pending_);
+  auto status = parse_(pending_);
   if (!status && pending_.find_first_not_of(' ') != std::string::npos) {
     kept_.push_back(pending_);
     if (kept_.size() > kept_lines_) kept_.pop_front();

@@ -25,10 +25,17 @@ struct StatusLine {
 // The status line in `line`, wherever it starts in it; empty for other text.
 std::optional<StatusLine> parse_status_line(std::string_view line);
 
+// Reads one encoder's status lines: parse_status_line for mencoder.
+using StatusParser = std::optional<StatusLine> (*)(std::string_view line);
+
 // Cuts the output into lines at CR and at LF, wherever the chunks end.
 class EncoderOutput {
  public:
-  explicit EncoderOutput(std::size_t kept_lines = 20) : kept_lines_(kept_lines) {}
+  explicit EncoderOutput(std::size_t kept_lines = 20, StatusParser parse = parse_status_line)
+      : kept_lines_(kept_lines), parse_(parse) {}
+
+  // For the next lines: a pass's encoder may be another program than the last.
+  void read_status_with(StatusParser parse) { parse_ = parse; }
 
   // The newest status line completed within `chunk`, if any.
   std::optional<StatusLine> feed(std::string_view chunk);
@@ -44,6 +51,7 @@ class EncoderOutput {
   // A line longer than this is cut: the output may never hold a line end.
   static constexpr std::size_t max_line = 4096;
   std::size_t kept_lines_;
+  StatusParser parse_;
   std::string pending_;
   std::deque<std::string> kept_;
 };

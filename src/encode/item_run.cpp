@@ -8,6 +8,7 @@
 #include "encode/chunk/stream_join.h"
 #include "encode/chunk/vbv_check.h"
 #include "encode/done_record.h"
+#include "encode/encoder_command.h"
 #include "encode/end_text.h"
 #include "encode/output_check.h"
 #include "encode/run_lock.h"
@@ -61,6 +62,8 @@ ItemRun::ItemRun(const eclitem& item, ItemSetup setup, EncoderRegistry& registry
 }
 
 void ItemRun::own_chunks() {
+  // ffmpeg cuts any source by frame number itself: no decoder, no script.
+  if (is_ffmpeg_program(observer_.encoder_texts().e_menc)) seek_ = ChunkSeek::ffmpeg;
   for (std::size_t k = 0; k < setup_.ranges.size(); ++k)
     files_.push_back(chunk_files(item_, setup_.id, static_cast<int>(k + 1), seek_));
   spoiled_.assign(files_.size(), 0);
@@ -146,7 +149,13 @@ void ItemRun::run_whole() {
 
 bool ItemRun::run_whole_pass(int pass) {
   if (registry_.stopping()) return !(interrupted_ = true);
-  const CommandLine line = build_command(item_, pass, observer_.encoder_texts(), setup_.pass_log);
+  auto command = encoder_command(item_, pass, observer_.encoder_texts(), setup_.pass_log);
+  if (const auto* refused = std::get_if<std::string>(&command)) {
+    finish(ItemEnd::pass_failed, *refused);
+    return false;
+  }
+  const CommandLine& line = std::get<CommandLine>(command);
+  encoder_ = encoder_name(line.arguments[0]);
   const std::int64_t frames = static_cast<std::int64_t>(item_.encode_last) + item_.bframes;
   if (!observer_.pass_starting({pass, 0, frames, line, line.log_text()})) {
     declined_ = true;
@@ -169,7 +178,7 @@ bool ItemRun::run_whole_pass(int pass) {
     return !setup_.stop_at_failed_pass;
   }
   outcome_.encoder_started = output_touched_ = true;
-  observer_.pass_ended(pass, 0, pass_problem(verdict.encoder.end));
+  observer_.pass_ended(pass, 0, pass_problem(verdict.encoder.end, encoder_));
   if (verdict.interrupted) return !(interrupted_ = true);
   if (verdict.ok || !setup_.stop_at_failed_pass || is_placeholder_item(item_)) return true;
   finish(ItemEnd::pass_failed, verdict.problem);
@@ -201,7 +210,7 @@ void ItemRun::run_stage(ChunkStage::Step step) {
 // while another machine widens it around the next would leave the script
 // as either found it.
 bool ItemRun::stage_can_run() {
-  if (seek_ == ChunkSeek::script) {
+  if (chunk_seek(item_) == ChunkSeek::script) {
     finish(ItemEnd::pass_failed,
            "--stage cuts only items whose source is a video file: " + item_.name +
                " is an AviSynth script, whose trim is widened once around all chunks "
@@ -309,7 +318,14 @@ PassVerdict ItemRun::run_chunk(std::size_t index, const ChunkPass& pass) {
     return verdict;
   }
   const int chunk = static_cast<int>(index + 1);
-  const PassProcesses processes = chunk_processes(index, pass);
+  auto made = chunk_processes(index, pass);
+  if (const auto* refused = std::get_if<std::string>(&made)) {
+    verdict.problem = "chunk " + std::to_string(chunk) + ": " + *refused;
+    spoiled_[index] = true;
+    failed_ = true;
+    return verdict;
+  }
+  const PassProcesses& processes = std::get<PassProcesses>(made);
   const std::string shown =
       processes.decoder ? processes.decoder->log_text() + " & " + processes.encoder.log_text()
                         : processes.encoder.log_text();
@@ -330,12 +346,21 @@ PassVerdict ItemRun::run_chunk(std::size_t index, const ChunkPass& pass) {
   return verdict;
 }
 
-PassProcesses ItemRun::chunk_processes(std::size_t index, const ChunkPass& pass) {
+std::variant<PassProcesses, std::string> ItemRun::chunk_processes(std::size_t index,
+                                                                  const ChunkPass& pass) {
   const int chunk = static_cast<int>(index + 1);
   const chunk::FrameRange& range = setup_.ranges[index];
   const ChunkFiles& files = files_[index];
   PassProcesses processes;
-  processes.encoder = chunk_encoder_line(item_, range, files, pass, observer_.encoder_texts());
+  if (seek_ == ChunkSeek::ffmpeg) {
+    auto line = build_ffmpeg_chunk_command(
+        item_, pass.pass, observer_.encoder_texts(),
+        {range, files.output, files.pass_log, pass.bitrate, pass.initial_occupancy});
+    if (auto* refused = std::get_if<std::string>(&line)) return std::move(*refused);
+    processes.encoder = std::get<CommandLine>(std::move(line));
+  } else {
+    processes.encoder = chunk_encoder_line(item_, range, files, pass, observer_.encoder_texts());
+  }
   processes.encoder_id = chunk_process_id(setup_.id, chunk, false);
   processes.expected_pictures = range.count;
   processes.output = files.output;
@@ -383,18 +408,25 @@ std::variant<chunk::Complexities, std::string> ItemRun::read_pass_log(std::size_
     if (auto* held = std::get_if<std::string>(&locked)) return *held;
     reading = std::move(std::get<std::optional<platform::FileLock>>(locked));
   }
-  const auto text = read_whole(path);
+  const std::string written = pass_log_written(index);
+  const auto text = read_whole(written);
   if (!text)
-    return "the pass-1 log " + path + " " +
-           (platform::file_exists(path) ? "cannot be read" : "is missing") + first;
+    return "the pass-1 log " + written + " " +
+           (platform::file_exists(written) ? "cannot be read" : "is missing") + first;
   auto read = chunk::read_complexities(*text);
   if (const auto* reason = std::get_if<std::string>(&read))
-    return "the pass-1 log " + path + " " + *reason + first;
+    return "the pass-1 log " + written + " " + *reason + first;
   const auto frames = static_cast<std::int64_t>(std::get<chunk::Complexities>(read).frames.size());
   if (frames != setup_.ranges[index].count)
-    return "the pass-1 log " + path + " holds " + std::to_string(frames) + " of " +
+    return "the pass-1 log " + written + " holds " + std::to_string(frames) + " of " +
            std::to_string(setup_.ranges[index].count) + " frames" + first;
   return read;
+}
+
+// The lock stays on KOBL's name; ffmpeg writes a file of its own beside it.
+std::string ItemRun::pass_log_written(std::size_t index) const {
+  const std::string& path = files_[index].pass_log;
+  return seek_ == ChunkSeek::ffmpeg ? ffmpeg_pass_log_file(path) : path;
 }
 
 void ItemRun::tell_rates(const Shares& shares) {
@@ -483,9 +515,11 @@ void ItemRun::check_buffer(const Shares& shares) {
 }
 
 void ItemRun::remove_chunk_files() {
-  for (const auto& files : files_)
-    for (const auto* path : {&files.output, &files.pass_log, &files.source})
+  for (const auto& files : files_) {
+    for (const auto* path : {&files.output, &files.source})
       if (!path->empty()) static_cast<void>(platform::remove_file(*path));
+    remove_pass_log(files.pass_log);
+  }
 }
 
 // A whole run leaves no chunk file; a stage what the next one needs.
@@ -505,7 +539,7 @@ void ItemRun::remove_stage_files() {
     const ChunkFiles& files = files_[k];
     if (!files.source.empty()) static_cast<void>(platform::remove_file(files.source));
     if (pass1 || spoiled_[k]) static_cast<void>(platform::remove_file(files.output));
-    if (pass1 && spoiled_[k]) static_cast<void>(platform::remove_file(files.pass_log));
+    if (pass1 && spoiled_[k]) remove_pass_log(files.pass_log);
   }
 }
 
@@ -537,7 +571,7 @@ void ItemRun::check_output() {
   if (setup_.stage && setup_.stage->step != ChunkStage::Step::join) return;
   const platform::ProcessEnd ended_well{true, 0, 0};
   const PassEnds ends = chunked() ? PassEnds{ended_well, ended_well} : ends_of(passes_);
-  if (const auto problem = output_problem(item_, ends)) {
+  if (const auto problem = output_problem(item_, ends, encoder_)) {
     finish(ItemEnd::output_bad, *problem);
     return;
   }

@@ -137,7 +137,10 @@ class ItemRun {
   bool stage_can_run();
   void choose_seek();
   std::string prepare_source(std::size_t index) const;
-  PassProcesses chunk_processes(std::size_t index, const ChunkPass& pass);
+  // The chunk's processes, or why its line cannot be made.
+  std::variant<PassProcesses, std::string> chunk_processes(std::size_t index,
+                                                           const ChunkPass& pass);
+  std::string pass_log_written(std::size_t index) const;
   bool run_chunk_pass(int pass, const Shares& shares);
   PassVerdict run_chunk(std::size_t index, const ChunkPass& pass);
   bool take(const std::vector<PassVerdict>& verdicts);
@@ -167,6 +170,7 @@ class ItemRun {
   ItemObserver& observer_;
   EncoderOutput output_;                                 // a whole item's, across both passes
   std::array<std::optional<EncoderOutcome>, 2> passes_;  // a whole item's
+  std::string_view encoder_ = "mencoder";                // what ran them, for the texts
   ChunkSeek seek_;
   std::optional<double> seek_rate_;  // ChunkSeek::encoder: the source's frame rate
   std::vector<ChunkFiles> files_;

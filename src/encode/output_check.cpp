@@ -77,13 +77,14 @@ void make_placeholder(const eclitem& item) {
     static_cast<void>(platform::create_empty_file(item.vid_file));
 }
 
-std::optional<std::string> output_problem(const eclitem& item, const PassEnds& passes) {
+std::optional<std::string> output_problem(const eclitem& item, const PassEnds& passes,
+                                          std::string_view encoder) {
   const std::string unable = "Unable to create " + item.vid_file + ". That's not good at all.";
   if (!platform::file_exists(item.vid_file)) return unable;
   if (is_placeholder_item(item)) return std::nullopt;
   for (const auto& end : passes)
     if (end && !(end->exited && end->code == 0))
-      return failed(item, "mencoder " + end_text(*end) + ".");
+      return failed(item, std::string(encoder) + " " + end_text(*end) + ".");
   if (platform::file_size(item.vid_file) == std::uint64_t{0}) return unable;
   return picture_problem(item);
 }

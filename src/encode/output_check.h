@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "jobs/eclitem.h"
 #include "platform/platform.h"
@@ -31,6 +32,8 @@ void make_placeholder(const eclitem& item);
 // says it; empty when nothing is. A short item (encode_last below 10) needs
 // only an output file; a longer one also passes that ended well, a file that
 // is not empty and a picture count between encode_last and the -frames value.
-std::optional<std::string> output_problem(const eclitem& item, const PassEnds& passes);
+// `encoder` names the program in a failed pass's text.
+std::optional<std::string> output_problem(const eclitem& item, const PassEnds& passes,
+                                          std::string_view encoder = "mencoder");
 
 }  // namespace kobl

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "encode/encoder_command.h"
 #include "encode/end_text.h"
 #include "encode/output_check.h"
 
@@ -90,12 +91,17 @@ class DecoderRun {
   EncoderOutput lines_;
 };
 
-PassVerdict unstarted(const EncoderOutcome& encoded) {
+std::string_view program(const PassProcesses& pass) {
+  return pass.encoder.arguments.empty() ? std::string_view() : pass.encoder.arguments.front();
+}
+
+PassVerdict unstarted(const PassProcesses& pass, const EncoderOutcome& encoded) {
   PassVerdict verdict;
   verdict.encoder = encoded;
   verdict.interrupted = encoded.stopped;
   verdict.encoder_unstartable = !encoded.stopped;
-  verdict.problem = "mencoder could not be started: " + encoded.start_error.reason();
+  verdict.problem = std::string(encoder_name(program(pass))) +
+                    " could not be started: " + encoded.start_error.reason();
   return verdict;
 }
 
@@ -119,7 +125,7 @@ PassVerdict judge(const PassProcesses& pass, EncoderRegistry& registry,
     return verdict;
   }
   verdict.started = true;
-  std::string problem = pass_problem(encoded.end);
+  std::string problem = pass_problem(encoded.end, encoder_name(program(pass)));
   const bool decoder_failed = decoder && decoder->failed();
   if (encoded.stopped ||
       ((!problem.empty() || decoder_failed) && registry.stop_comes_within(stop_race_window)))
@@ -139,9 +145,9 @@ PassVerdict judge(const PassProcesses& pass, EncoderRegistry& registry,
 
 }  // namespace
 
-std::string pass_problem(const platform::ProcessEnd& end) {
+std::string pass_problem(const platform::ProcessEnd& end, std::string_view encoder) {
   if (end.exited && end.code == 0) return {};
-  return "mencoder " + end_text(end);
+  return std::string(encoder) + " " + end_text(end);
 }
 
 PassVerdict run_range_pass(const PassProcesses& pass, EncoderRegistry& registry,
@@ -156,6 +162,7 @@ PassVerdict run_range_pass(const PassProcesses& pass, EncoderRegistry& registry,
       return verdict;
     }
   }
+  encoder_lines.read_status_with(status_parser(program(pass)));
   OutputSink sink;
   if (pass.read_output)
     sink = [&](std::string_view text) {
@@ -166,7 +173,7 @@ PassVerdict run_range_pass(const PassProcesses& pass, EncoderRegistry& registry,
   const EncoderOutcome encoded =
       run_encoder(pass.encoder.process(), registry, pass.encoder_id, sink);
   if (decoder) decoder->end();
-  if (!encoded.started) return unstarted(encoded);
+  if (!encoded.started) return unstarted(pass, encoded);
   if (const auto status = encoder_lines.finish(); status && sinks.frame) sinks.frame(status->frame);
   return judge(pass, registry, encoded, decoder ? &*decoder : nullptr, encoder_lines);
 }

@@ -51,7 +51,8 @@ struct PassVerdict {
 PassVerdict run_range_pass(const PassProcesses& pass, EncoderRegistry& registry,
                            const PassSinks& sinks, EncoderOutput& encoder_lines);
 
-// How a pass ended, as kobl-batch says it: "mencoder ended with exit code 1".
-std::string pass_problem(const platform::ProcessEnd& end);
+// How a pass ended, as kobl-batch says it: "mencoder ended with exit code 1";
+// `encoder` names the program ("ffmpeg ended with ...").
+std::string pass_problem(const platform::ProcessEnd& end, std::string_view encoder = "mencoder");
 
 }  // namespace kobl

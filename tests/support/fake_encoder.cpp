@@ -32,13 +32,21 @@ echo $$ > "$rec.pid"
 date +%s%N > "$rec.start"
 printf '%s\n' "$@" > "$rec.args"
 pwd -P > "$rec.cwd"
-prev= out= frames=0 passlog=
+prog=${0##*/}
+prev= prev2= out= frames=0 passlog= first_pass=
 for a in "$@"; do
   [ "$prev" = -o ] && out=$a
   [ "$prev" = -frames ] && frames=$a
   [ "$prev" = -passlogfile ] && passlog=$a
+  # ffmpeg's line: the output after -f mpeg2video, the pass log PREFIX-0.log.
+  if [ "$prog" = ffmpeg ]; then
+    [ "$prev2" = -f ] && [ "$prev" = mpeg2video ] && out=${a#file:}
+    [ "$prev" = -frames:v ] && frames=$a
+    [ "$prev" = -passlogfile ] && passlog=$a-0.log
+    [ "$prev" = -pass ] && [ "$a" = 1 ] && first_pass=1
+  fi
   case $a in *.avs) [ -f "$a" ] && cat "$a" > "$rec.avs" ;; esac
-  prev=$a
+  prev2=$prev prev=$a
 done
 tries=0
 while :; do
@@ -101,7 +109,7 @@ mpeg() {
 }
 if [ "$action" = mpeg ] && [ -n "$out" ]; then
   mpeg > "$out"
-  if grep -q 'vpass=1' "$rec.args" && [ -n "$passlog" ]; then
+  if { grep -q 'vpass=1' "$rec.args" || [ -n "$first_pass" ]; } && [ -n "$passlog" ]; then
     for ((i = 0; i < pictures; i++)); do
       printf 'in:%d out:%d type:1 q:2 itex:%d ptex:0 mv:0 misc:0 fcode:1 bcode:1 mc-var:0 var:0 icount:0 skipcount:0 hbits:0;\n' \
         "$i" "$i" "$complexity"
@@ -110,8 +118,12 @@ if [ "$action" = mpeg ] && [ -n "$out" ]; then
 fi
 : > "$rec.started"
 for ((i = 1; i <= status_lines; i++)); do
-  printf 'Pos: %5.1fs %6df (%2d%%) %5.2ffps Trem:   0min   0mb  A-V:0.000 [0:0]\r' \
-    "$(( i / 25 )).0" "$i" "$(( i * 100 / status_lines ))" 25
+  if [ "$prog" = ffmpeg ]; then
+    printf 'frame=%5d fps= 25 q=2.0 size=       0kB time=00:00:00.00 bitrate=N/A speed=1x    \r' "$i"
+  else
+    printf 'Pos: %5.1fs %6df (%2d%%) %5.2ffps Trem:   0min   0mb  A-V:0.000 [0:0]\r' \
+      "$(( i / 25 )).0" "$i" "$(( i * 100 / status_lines ))" 25
+  fi
   sleep "$pace"
 done
 case $action in
@@ -143,8 +155,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 }  // namespace
 
-FakeEncoder::FakeEncoder(const std::filesystem::path& folder)
-    : folder_(folder), path_((folder / "fake_encoder").string()) {
+FakeEncoder::FakeEncoder(const std::filesystem::path& folder, const std::string& name)
+    : folder_(folder), path_((folder / name).string()) {
   std::filesystem::create_directories(folder_);
   write_file(path_, script);
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all);

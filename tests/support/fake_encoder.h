@@ -18,7 +18,11 @@ namespace kobl::test {
 class FakeEncoder {
  public:
   // Creates `folder` (which should hold nothing else) and the script in it.
-  explicit FakeEncoder(const std::filesystem::path& folder);
+  // Named "ffmpeg" (Linux only), it reads ffmpeg's line: the output after
+  // -f mpeg2video, -frames:v, -pass 1, the pass log PREFIX-0.log of
+  // -passlogfile PREFIX; and its status lines are ffmpeg's ("frame=  N fps=").
+  explicit FakeEncoder(const std::filesystem::path& folder,
+                       const std::string& name = "fake_encoder");
 
   const std::string& path() const { return path_; }
 

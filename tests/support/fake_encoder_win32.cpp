@@ -34,7 +34,8 @@ WinFakeEncoder program_in(const std::filesystem::path& folder) {
 
 }  // namespace
 
-FakeEncoder::FakeEncoder(const std::filesystem::path& folder)
+// The program is always tests/windows' fake; a name is for the Linux script.
+FakeEncoder::FakeEncoder(const std::filesystem::path& folder, const std::string& /*name*/)
     : folder_(folder), path_(WinFakeEncoder(folder.string()).path()) {}
 
 void FakeEncoder::plan(const std::string& plan) const { program_in(folder_).plan(plan); }
