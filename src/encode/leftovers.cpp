@@ -44,10 +44,11 @@ void remove_each(const std::vector<std::string>& paths, std::vector<std::string>
 
 std::vector<std::string> remove_item_leftovers(const eclitem& item, int number) {
   std::vector<std::string> removed;
-  // The chunk names come from file_names.h: "kobl-<item>-<chunk>.log|.y4m".
+  // The chunk names come from file_names.h: "kobl-<item>-<chunk>.log|.y4m";
+  // ffmpeg writes a pass log's name with "-0" before its ending.
   const std::string ours = escaped(files::chunk_pass_log(number, 1));
   const std::string chunk_prefix = ours.substr(0, ours.find("-1\\.log"));
-  remove_each(matching({}, std::regex(chunk_prefix + R"(-[0-9]+\.(log|y4m))")), removed);
+  remove_each(matching({}, std::regex(chunk_prefix + R"(-[0-9]+(-0)?\.(log|y4m))")), removed);
   const std::string own_log = files::item_pass_log(number);
   if (platform::file_exists(own_log)) remove_each({own_log}, removed);
   if (item.vid_file.empty()) return removed;
