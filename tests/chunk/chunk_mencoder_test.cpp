@@ -14,6 +14,7 @@
 #include "encode/chunk/stream_join.h"
 #include "encode/chunk/vbv_check.h"
 #include "encode/settings_file.h"
+#include "platform/mapped_file.h"
 #include "support/probe.h"
 #include "support/test_support.h"
 
@@ -175,11 +176,12 @@ TEST_F(ChunkMencoder, TwoChunksMakeTheWholeItem) {
   // The shares spend the item's bits: the frame-weighted mean is its rate.
   ASSERT_EQ(shares_.size(), 2u);
   EXPECT_NEAR(static_cast<double>(shares_[0] + shares_[1]) / 2, item_rate, 1.0);
-  const auto report = check_vbv_file(file("joined.m2v"), 0.9, {chunk_frames});
-  ASSERT_TRUE(report);
-  EXPECT_FALSE(report->first_underflow) << "picture " << *report->first_underflow;
-  ASSERT_EQ(report->fullness_at.size(), 1u);
-  EXPECT_GT(report->fullness_at[0], 0.0);
+  const auto mapped = platform::MappedFile::open(file("joined.m2v"));
+  ASSERT_TRUE(mapped);
+  const VbvReport report = check_vbv(mapped->bytes(), 0.9, {chunk_frames});
+  EXPECT_FALSE(report.first_underflow) << "picture " << *report.first_underflow;
+  ASSERT_EQ(report.fullness_at.size(), 1u);
+  EXPECT_GT(report.fullness_at[0], 0.0);
 }
 
 // Each decoded frame is nearest to the source frame of its own number: no
