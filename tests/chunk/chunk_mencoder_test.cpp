@@ -13,6 +13,7 @@
 #include "encode/chunk/pass_log_shares.h"
 #include "encode/chunk/stream_join.h"
 #include "encode/chunk/vbv_check.h"
+#include "encode/output_check.h"
 #include "encode/settings_file.h"
 #include "platform/mapped_file.h"
 #include "support/probe.h"
@@ -140,9 +141,8 @@ TEST_F(ChunkMencoder, TheJoinRuleIsTheEncodersOwnTimeCodes) {
   for (const auto& [code, before] : codes)
     EXPECT_EQ(code, time_code_at(before, 25, false)) << "the GOP after " << before << " pictures";
   // Joined alone, a whole encode comes back byte for byte with its end code.
-  const auto joined = join_streams({whole});
-  ASSERT_TRUE(std::holds_alternative<std::string>(joined));
-  EXPECT_TRUE(std::get<std::string>(joined) == whole + std::string("\0\0\1\xB7", 4));
+  ASSERT_EQ(join_files({file("whole.m2v")}, file("whole-joined.m2v")), std::nullopt);
+  EXPECT_TRUE(test::read_file(file("whole-joined.m2v")) == whole + std::string("\0\0\1\xB7", 4));
 }
 
 TEST_F(ChunkMencoder, PassLogAndBufferOfAWholeEncode) {
@@ -166,7 +166,7 @@ TEST_F(ChunkMencoder, PassLogAndBufferOfAWholeEncode) {
 TEST_F(ChunkMencoder, TwoChunksMakeTheWholeItem) {
   ASSERT_EQ(join_problem_, std::nullopt);
   const std::string joined = test::read_file(file("joined.m2v"));
-  EXPECT_EQ(picture_count(joined), clip_frames);
+  EXPECT_EQ(count_pictures(file("joined.m2v")), static_cast<std::uint64_t>(clip_frames));
   EXPECT_EQ(test::probe_stream(file("joined.m2v")).at("nb_read_frames"),
             std::to_string(clip_frames));
   EXPECT_EQ(output_of("ffmpeg -v error -i " + quoted(file("joined.m2v")) + " -f null - 2>&1"), "");

@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "chunk/synthetic_stream.h"
-#include "encode/chunk/stream_join.h"
 #include "platform/mapped_file.h"
 #include "support/test_support.h"
 
@@ -93,10 +92,9 @@ TEST(CheckVbv, AJoinUnderflowsWhereTheChunkBeforeLeftTooLittle) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string earlier = stream_of(c.before);
-    const auto joined = join_streams({earlier, later});
-    ASSERT_TRUE(std::holds_alternative<std::string>(joined));
-    const VbvReport report = check_vbv(std::get<std::string>(joined), 0.9, {16});
+    const test::ChunkFiles files({stream_of(c.before), later});
+    ASSERT_EQ(files.join(), std::nullopt);
+    const VbvReport report = check_vbv(test::read_file(files.joined()), 0.9, {16});
     EXPECT_EQ(report.first_underflow, c.first_underflow);
     ASSERT_EQ(report.fullness_at.size(), 1u);
     // The joined stream's end code adds 32 bits to the last picture only.
