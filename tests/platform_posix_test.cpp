@@ -691,14 +691,17 @@ TEST_F(Process, CapturedOutputHoldsStandardOutputAndError) {
   }
 }
 
+// A stop asks first; what does not listen is killed, as a run's stop does
+// after its grace.
 TEST_F(Process, StopAsksFirstAndKillsWhatDoesNotListen) {
   struct Case {
     const char* name;
     const char* body;
+    bool listens;
     int signal;
   } const cases[] = {
-      {"ends on TERM", "echo up > up; exec sleep 30", SIGTERM},
-      {"ignores TERM", "trap '' TERM; echo up > up; while :; do sleep 1; done", SIGKILL}};
+      {"ends on TERM", "echo up > up; exec sleep 30", true, SIGTERM},
+      {"ignores TERM", "trap '' TERM; echo up > up; while :; do sleep 1; done", false, SIGKILL}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove("up");
@@ -707,7 +710,12 @@ TEST_F(Process, StopAsksFirstAndKillsWhatDoesNotListen) {
     ASSERT_TRUE(pid);
     for (int i = 0; i < 500 && !fs::exists("up"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const ProcessEnd end = stop_process(*pid, 300);
+    request_stop(*pid);
+    if (!c.listens) {
+      EXPECT_FALSE(wait_process_end_for(*pid, 300)) << "ended without being killed";
+      kill_process(*pid);
+    }
+    const ProcessEnd end = wait_process(*pid);
     EXPECT_FALSE(end.exited);
     EXPECT_EQ(end.signal, c.signal);
   }
