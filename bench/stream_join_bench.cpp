@@ -58,9 +58,10 @@ int main(int argc, char** argv) {
   });
   std::int64_t underflow = -1;
   const Took check = median_of(runs, [&] {
-    const auto report = kobl::chunk::check_vbv_file(output, 0.9, {});
-    if (!report) fail("cannot read " + output);
-    underflow = report->first_underflow.value_or(-1);
+    // Mapped, as the item run checks its joined output.
+    const auto mapped = kobl::platform::MappedFile::open(output);
+    if (!mapped) fail("cannot read " + output);
+    underflow = kobl::chunk::check_vbv(mapped->bytes(), 0.9, {}).first_underflow.value_or(-1);
   });
   const double mib = static_cast<double>(kobl::platform::file_size(output).value_or(0)) / 1048576;
   std::printf(

@@ -1,11 +1,13 @@
-// The stream join on arbitrary bytes, cut into one to three chunks: the
-// result (joined bytes or the failing chunk and reason) matches a plain
-// reading of the rules, the start codes are seen alike whatever the block
-// edges, and a successful join holds every picture of its chunks.
+// The stream join on arbitrary bytes, cut into one to three chunks and fed
+// to the joiner that join_files feeds, in blocks of a size the input
+// chooses: the result (joined bytes or the failing chunk and reason) matches
+// a plain reading of the rules, the start codes are seen alike whatever the
+// block edges, and a successful join holds every picture of its chunks.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,6 +107,23 @@ Joined reference_join(const std::vector<std::string>& chunks) {
   return joined;
 }
 
+void feed_in_blocks(std::string_view bytes, std::size_t block,
+                    const std::function<void(std::string_view)>& feed) {
+  for (std::size_t at = 0; at < bytes.size(); at += block) feed(bytes.substr(at, block));
+}
+
+Joined joined_by_joiner(const std::vector<std::string>& chunks, std::size_t block) {
+  Joined joined{true, 0, {}, {}};
+  chunk::StreamJoiner joiner([&joined](std::string_view bytes) { joined.bytes.append(bytes); });
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    joiner.begin_chunk();
+    feed_in_blocks(chunks[i], block, [&joiner](std::string_view part) { joiner.feed(part); });
+    if (auto error = joiner.end_chunk()) return failed(i, std::move(*error));
+  }
+  joiner.finish();
+  return joined;
+}
+
 // Offsets and codes seen when the bytes come in blocks of `block`.
 std::vector<std::pair<std::uint64_t, int>> codes_in_blocks(std::string_view bytes,
                                                            std::size_t block) {
@@ -113,9 +132,16 @@ std::vector<std::pair<std::uint64_t, int>> codes_in_blocks(std::string_view byte
     seen.emplace_back(found.offset, found.code);
     return chunk::StartCodeScanner::Action::keep;
   });
-  for (std::size_t at = 0; at < bytes.size(); at += block) scanner.feed(bytes.substr(at, block));
+  feed_in_blocks(bytes, block, [&scanner](std::string_view part) { scanner.feed(part); });
   scanner.finish();
   return seen;
+}
+
+std::int64_t pictures_in(std::string_view bytes) {
+  std::int64_t pictures = 0;
+  for (const auto& [offset, code] : codes_in_blocks(bytes, bytes.size() + 1))
+    pictures += code == 0x00;
+  return pictures;
 }
 
 }  // namespace
@@ -134,20 +160,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < count; ++i)
     chunks.emplace_back(rest.substr(cuts[i], cuts[i + 1] - cuts[i]));
 
-  const auto joined = chunk::join_streams({chunks.begin(), chunks.end()});
-  const Joined expected = reference_join(chunks);
-  if (const auto* error = std::get_if<chunk::JoinError>(&joined)) {
-    require(!expected.ok, "a join the reference refuses");
-    require(error->chunk == expected.chunk && error->reason == expected.reason, "the same reason");
-  } else {
-    const std::string& bytes = std::get<std::string>(joined);
-    require(expected.ok, "a join the reference makes");
-    require(bytes == expected.bytes, "the reference's bytes");
-    std::int64_t pictures = 0;
-    for (const auto& c : chunks) pictures += chunk::picture_count(c);
-    require(chunk::picture_count(bytes) >= pictures, "every picture of the chunks");
-  }
   const std::size_t block = 1 + data[0] / 3 % 64;
+  const Joined joined = joined_by_joiner(chunks, block);
+  const Joined expected = reference_join(chunks);
+  if (!joined.ok) {
+    require(!expected.ok, "a join the reference refuses");
+    require(joined.chunk == expected.chunk && joined.reason == expected.reason, "the same reason");
+  } else {
+    require(expected.ok, "a join the reference makes");
+    require(joined.bytes == expected.bytes, "the reference's bytes");
+    std::int64_t pictures = 0;
+    for (const auto& c : chunks) pictures += pictures_in(c);
+    require(pictures_in(joined.bytes) >= pictures, "every picture of the chunks");
+  }
   require(codes_in_blocks(rest, block) == codes_in_blocks(rest, rest.size() + 1),
           "block edges change nothing");
   return 0;

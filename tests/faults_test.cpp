@@ -510,7 +510,9 @@ class OtherCopy {
     pid_ = fake_.pid(1);
   }
   ~OtherCopy() {
-    if (process_ != 0) static_cast<void>(platform::stop_process(process_, 0));
+    if (process_ == 0) return;
+    platform::kill_process(process_);
+    static_cast<void>(platform::wait_process(process_));
   }
   long pid() const { return pid_; }
   std::string identity() const { return platform::process_identity(pid_); }

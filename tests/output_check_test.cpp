@@ -36,6 +36,7 @@ TEST(CountPictures, CountsPictureStartCodesAndNothingElse) {
       {"other start codes do not count", sequence_header + code + slice + slice + code, 2},
       {"extra zeros before the code", std::string("\0\0\0\0\0\1\0", 7), 1},
       {"codes back to back", code + code + code, 3},
+      {"a code's own zero begins no second code", std::string("\0\0\1\0\0\1\0", 7), 1},
       {"a code cut short at the end", pictures(2) + std::string("\0\0\1", 3), 2},
       {"00 01 00 is no code", std::string("\x05\0\1\0", 4), 0},
       // The reader's blocks are 1 MiB: a code across their edge counts once.

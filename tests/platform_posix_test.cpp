@@ -105,6 +105,63 @@ INSTANTIATE_TEST_SUITE_P(
                     SettingsCase{"@/plain/cfg", "@/home", ""},
                     SettingsCase{"@/plain", "@/home", ""}));
 
+// --- Program search -----------------------------------------------------------
+
+// `text` with every "@" standing for the scratch folder.
+std::string in_folder(const TempDir& dir, const std::string& text) {
+  std::string result;
+  for (const char c : text) result += c == '@' ? dir.path().string() : std::string(1, c);
+  return result;
+}
+
+void make_file(const std::string& path, fs::perms permissions) {
+  write_file(path, "#!/bin/sh\n");
+  fs::permissions(path, permissions);
+}
+
+// PATH's folders "a" and "b" hold programs and names that are none; the
+// current folder holds the program "here".
+TEST(FindProgram, FollowsTheShellsSearch) {
+  TempDir dir;
+  const auto runnable = fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read;
+  const auto not_runnable = fs::perms::owner_read | fs::perms::owner_write;
+  for (const char* folder : {"a", "b"}) fs::create_directory(dir.file(folder));
+  for (const char* name : {"a/first", "b/first", "b/plain", "b/folder", "here"})
+    make_file(dir.file(name), runnable);
+  for (const char* name : {"a/plain", "a/only-plain"}) make_file(dir.file(name), not_runnable);
+  fs::create_directory(dir.file("a/folder"));
+  fs::create_symlink(dir.file("b/first"), dir.file("a/link"));
+  const test::CurrentFolder inside(dir.path());
+
+  struct Case {
+    const char* label;
+    const char* path;  // PATH; nullptr: unset; "@" stands for the scratch folder
+    const char* name;
+    const char* expected;  // "@" as in `path`; "" for none
+  } const cases[] = {
+      {"the first folder that has it", "@/a:@/b", "first", "@/a/first"},
+      {"a file that may not be run is no program", "@/a:@/b", "plain", "@/b/plain"},
+      {"a folder is no program", "@/a:@/b", "folder", "@/b/folder"},
+      {"only a file that may not be run", "@/a:@/b", "only-plain", ""},
+      {"a link to a program", "@/a", "link", "@/a/link"},
+      {"nowhere", "@/a:@/b", "missing", ""},
+      {"the current folder only for an empty entry", "@/a:@/b", "here", ""},
+      {"an empty entry between", "@/a::@/b", "here", "./here"},
+      {"an empty entry first", ":@/a", "here", "./here"},
+      {"an empty entry last", "@/a:", "here", "./here"},
+      {"an empty PATH", "", "here", "./here"},
+      {"no PATH", nullptr, "here", "./here"},
+      {"a name with a slash as it stands", "@/a", "sub/first", "sub/first"},
+      {"no name", "@/a", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = c.path ? in_folder(dir, c.path) : std::string();
+    const ScopedEnv env("PATH", c.path ? path.c_str() : nullptr);
+    EXPECT_EQ(find_program(c.name), in_folder(dir, c.expected));
+  }
+}
+
 // --- Files ------------------------------------------------------------------
 
 TEST(FileExists, OnlyForRegularFiles) {
@@ -691,14 +748,17 @@ TEST_F(Process, CapturedOutputHoldsStandardOutputAndError) {
   }
 }
 
+// A stop asks first; what does not listen is killed, as a run's stop does
+// after its grace.
 TEST_F(Process, StopAsksFirstAndKillsWhatDoesNotListen) {
   struct Case {
     const char* name;
     const char* body;
+    bool listens;
     int signal;
   } const cases[] = {
-      {"ends on TERM", "echo up > up; exec sleep 30", SIGTERM},
-      {"ignores TERM", "trap '' TERM; echo up > up; while :; do sleep 1; done", SIGKILL}};
+      {"ends on TERM", "echo up > up; exec sleep 30", true, SIGTERM},
+      {"ignores TERM", "trap '' TERM; echo up > up; while :; do sleep 1; done", false, SIGKILL}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove("up");
@@ -707,7 +767,12 @@ TEST_F(Process, StopAsksFirstAndKillsWhatDoesNotListen) {
     ASSERT_TRUE(pid);
     for (int i = 0; i < 500 && !fs::exists("up"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const ProcessEnd end = stop_process(*pid, 300);
+    request_stop(*pid);
+    if (!c.listens) {
+      EXPECT_FALSE(wait_process_end_for(*pid, 300)) << "ended without being killed";
+      kill_process(*pid);
+    }
+    const ProcessEnd end = wait_process(*pid);
     EXPECT_FALSE(end.exited);
     EXPECT_EQ(end.signal, c.signal);
   }

@@ -73,9 +73,11 @@ class RecordingWindow final : public WindowCore {
     if (field == Field::e_menc) return e_mencChange();
     saved_field_changed();
   }
-  void put_status(const std::string& text) override {
+  void put_status(const std::string& text, const std::optional<StatusProgress>& progress) override {
     if (text == "fail") throw std::runtime_error("the status line is gone");
-    record("status: " + text);
+    if (!progress) return record("status: " + text);
+    record("status: " + text + " (item " + std::to_string(progress->item) + " of " +
+           std::to_string(progress->items) + ", pass " + std::to_string(progress->pass) + ")");
   }
   void put_frames(const std::string& text) override { record("frames: " + text); }
   void add_log_line(const std::string& line) override { record("log: " + line); }
@@ -131,6 +133,7 @@ TEST_F(WindowCoreTest, WorkerCallsRunOnTheWindowThreadInOrderAndErrorsComeBack) 
   window.set_text(Field::filter, "-vf crop");
   std::thread worker([&] {
     window.set_status("a");
+    window.set_status("b", StatusProgress{.item = 2, .items = 4, .pass = 1});
     window.append_log("first");
     filter = window.text(Field::filter);
     window.set_frames(" 12");
@@ -145,8 +148,9 @@ TEST_F(WindowCoreTest, WorkerCallsRunOnTheWindowThreadInOrderAndErrorsComeBack) 
   });
   window.serve_until([&] { return done.load(); });
   worker.join();
-  EXPECT_EQ(window.seen(), (std::vector<std::string>{"status: a", "log: first", "frames:  12",
-                                                     "box warning: a box", "exit"}));
+  EXPECT_EQ(window.seen(),
+            (std::vector<std::string>{"status: a", "status: b (item 2 of 4, pass 1)", "log: first",
+                                      "frames:  12", "box warning: a box", "exit"}));
   EXPECT_EQ(filter, "-vf crop");
   EXPECT_TRUE(error_came_back);
   EXPECT_FALSE(window.off_thread_call);

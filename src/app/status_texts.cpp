@@ -17,7 +17,7 @@ std::string items(int count) { return std::to_string(count) + (count == 1 ? " it
 
 void show_status(Display& display, const StatusText& text) {
   display.append_log(text.log);
-  display.set_status(text.status);
+  display.set_status(text.status, text.progress);
 }
 
 StatusText load_in_part_text(const JobTable& table, const LoadResult& result) {
@@ -41,18 +41,20 @@ StatusText stopped_after_error_text(int encoded, int in_range) {
   const std::string count = std::to_string(encoded) + " of " + std::to_string(in_range);
   return {std::string(info) + "encoding stopped after an error: " + count + " encoded",
           "encoding stopped after an error: " + count + " items encoded. Start KOBL again to " +
-              "encode the rest."};
+              "encode the rest.",
+          StatusProgress{StatusProgress::Kind::stopped}};
 }
 
 StatusText stopped_text(const std::string& reason) {
   return {std::string(info) + "encoding stopped by an error (see the log)",
-          "encoding stopped: " + reason};
+          "encoding stopped: " + reason, StatusProgress{StatusProgress::Kind::stopped}};
 }
 
 StatusText finished_in_part_text(int item_count) {
   return {"encoding finished :) but ECL loaded in part (see the log)",
           "encoding finished, but the ECL file was loaded only in part: items after item " +
-              std::to_string(item_count) + " were not encoded."};
+              std::to_string(item_count) + " were not encoded.",
+          StatusProgress{StatusProgress::Kind::finished}};
 }
 
 StatusText unsaved_settings_text(const std::string& path, const std::string& reason) {

@@ -6,6 +6,7 @@
 // shown (" info >> ecl file loaded. Found N items.", the pass texts,
 // "encoding finished :)") are not among them and stay as they are.
 
+#include <optional>
 #include <string>
 
 #include "app/display.h"
@@ -16,6 +17,8 @@ namespace kobl {
 struct StatusText {
   std::string status;  // fits the status field
   std::string log;     // the whole text, for the command log
+  // What `status` says of the walk, for the texts that end one.
+  std::optional<StatusProgress> progress = std::nullopt;
 };
 
 // The log line first, so that a status line that points to it finds it.

@@ -93,8 +93,9 @@ void WindowCore::e_mencChange() {
   guarded([this] { show_encoder_found(platform::file_exists(field_bytes(Field::e_menc))); });
 }
 
-void WindowCore::set_status(const std::string& text) {
-  on_window_thread([&] { put_status(text); });
+void WindowCore::set_status(const std::string& text,
+                            const std::optional<StatusProgress>& progress) {
+  on_window_thread([&] { put_status(text, progress); });
 }
 
 void WindowCore::set_frames(const std::string& text) {

@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,7 +46,8 @@ class WindowCore : public Form {
   // call passes to the caller. Once the window is closing, such calls are
   // answered at once: text() gives the bytes the field had at the close,
   // the others do nothing.
-  void set_status(const std::string& text) override;
+  void set_status(const std::string& text,
+                  const std::optional<StatusProgress>& progress = std::nullopt) override;
   void set_frames(const std::string& text) override;
   void append_log(const std::string& line) override;
   void show_message(const std::string& text, const std::string& caption) override;
@@ -82,7 +84,8 @@ class WindowCore : public Form {
   virtual std::string field_bytes(Field field) const = 0;
   // Bytes the field already holds are no change and run no change handler.
   virtual void put_field_bytes(Field field, const std::string& bytes) = 0;
-  virtual void put_status(const std::string& text) = 0;
+  virtual void put_status(const std::string& text,
+                          const std::optional<StatusProgress>& progress) = 0;
   virtual void put_frames(const std::string& text) = 0;
   virtual void add_log_line(const std::string& line) = 0;
   // The application's modal box with one OK button; returns when closed.

@@ -1,7 +1,5 @@
 #include "batch/notify.h"
 
-#include <algorithm>
-#include <optional>
 #include <vector>
 
 #include "platform/platform.h"
@@ -33,25 +31,6 @@ std::size_t utf8_length(const std::string& text, std::size_t at) {
       (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90))
     return 0;
   return length;
-}
-
-// The program `name` in a folder of PATH, as the shell would find it.
-std::optional<std::string> find_on_path(const std::string& name) {
-  const std::string path = platform::environment_variable("PATH").value_or("");
-  const char list_separator = platform::path_separator() == "\\" ? ';' : ':';
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find(list_separator, start), path.size());
-    const std::string folder = path.substr(start, end - start);
-    if (!folder.empty()) {
-      std::string candidate = folder;
-      candidate += platform::path_separator();
-      candidate += name;
-      if (platform::file_exists(candidate)) return candidate;
-    }
-    start = end + 1;
-  }
-  return std::nullopt;
 }
 
 // A GVariant text string: gdbus reads its arguments in that form.
@@ -159,10 +138,10 @@ std::string notice_body_markup(const std::string& body) {
 }
 
 std::string send_notice(const Notice& notice) {
-  if (const auto program = find_on_path("notify-send"))
-    return run_sender(notify_send_arguments(*program, notice));
-  if (const auto program = find_on_path("gdbus"))
-    return run_sender(gdbus_arguments(*program, notice));
+  if (const std::string program = platform::find_program("notify-send"); !program.empty())
+    return run_sender(notify_send_arguments(program, notice));
+  if (const std::string program = platform::find_program("gdbus"); !program.empty())
+    return run_sender(gdbus_arguments(program, notice));
   return "neither notify-send (package libnotify-bin) nor gdbus was found on PATH";
 }
 

@@ -41,7 +41,6 @@ class Scheduler {
   // No further item starts (--stop-on-error, Ctrl+C, a failed start).
   void stop_starting() { waiting_.clear(); }
 
-  bool idle() const { return running_.empty(); }
   bool done() const { return running_.empty() && waiting_.empty(); }
   int running() const { return static_cast<int>(running_.size()); }
 

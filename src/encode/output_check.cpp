@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 
+#include "encode/chunk/mpeg2_stream.h"
 #include "encode/end_text.h"
 
 namespace kobl {
@@ -11,41 +11,6 @@ namespace kobl {
 namespace {
 
 constexpr std::size_t block_size = std::size_t{1} << 20;
-
-// Counts 00 00 01 00 across block edges: `state` is how many bytes of the
-// code have just been seen (0 to 3).
-class StartCodeCounter {
- public:
-  void feed(const char* data, std::size_t size) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    const auto* end = bytes + size;
-    for (const auto* p = bytes; p < end; ++p) {
-      // A byte that is not 0 or 1 clears the state: skip to the next zero.
-      if (*p > 1 && state_ == 0) {
-        const void* zero = std::memchr(p, 0, static_cast<std::size_t>(end - p));
-        p = zero != nullptr ? static_cast<const unsigned char*>(zero) - 1 : end - 1;
-        continue;
-      }
-      step(*p);
-    }
-  }
-  std::uint64_t count() const { return count_; }
-
- private:
-  void step(unsigned char byte) {
-    if (state_ == 3) {
-      if (byte == 0) ++count_;
-      state_ = byte == 0 ? 1 : 0;
-    } else if (byte == 0) {
-      state_ = std::min(state_ + 1, 2);
-    } else {
-      state_ = byte == 1 && state_ == 2 ? 3 : 0;
-    }
-  }
-
-  int state_ = 0;
-  std::uint64_t count_ = 0;
-};
 
 std::string failed(const eclitem& item, const std::string& why) {
   return "Encoding of " + item.vid_file + " failed: " + why;
@@ -65,11 +30,18 @@ std::optional<std::string> picture_problem(const eclitem& item) {
 }  // namespace
 
 std::optional<std::uint64_t> count_pictures(const std::string& path) {
-  StartCodeCounter counter;
-  const platform::Status read = platform::read_blocks(
-      path, block_size, [&](const char* data, std::size_t size) { counter.feed(data, size); });
+  std::uint64_t pictures = 0;
+  chunk::StartCodeScanner scanner([&pictures](const chunk::StartCodeScanner::Found& found) {
+    if (found.code == chunk::picture_code) ++pictures;
+    return chunk::StartCodeScanner::Action::keep;
+  });
+  const platform::Status read =
+      platform::read_blocks(path, block_size, [&scanner](const char* data, std::size_t size) {
+        scanner.feed({data, size});
+      });
   if (!read) return std::nullopt;
-  return counter.count();
+  scanner.finish();
+  return pictures;
 }
 
 void make_placeholder(const eclitem& item) {

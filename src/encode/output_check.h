@@ -13,7 +13,8 @@
 namespace kobl {
 
 // The pictures of an MPEG video elementary stream: its picture start codes
-// (00 00 01 00). Empty when the file cannot be read.
+// (00 00 01 00), found as the join and the buffer check find codes (a code's
+// own four bytes begin no other). Empty when the file cannot be read.
 std::optional<std::uint64_t> count_pictures(const std::string& path);
 
 // How each pass of an item ended; empty for a pass that did not run.

@@ -33,8 +33,11 @@ char32_t legacy_character(unsigned char byte);
 bool same_path_text(const std::string& a, const std::string& b);
 
 // A program's path: `name` itself when it holds a folder, else the first
-// program of that name in the folders of PATH (Windows: also with ".exe").
-// Empty when none is found.
+// program of that name in the folders of PATH, as the shell finds it. Linux:
+// a regular file that may be run (a folder or a file without the right to
+// run it is passed over); an empty entry of PATH, an empty PATH and no PATH
+// stand for the current folder. Windows: SearchPath's order, also with
+// ".exe". Empty when none is found.
 std::string find_program(const std::string& name);
 
 }  // namespace kobl::platform

@@ -102,10 +102,6 @@ void request_stop(ProcessId process);
 // Ends a started process at once (SIGKILL, TerminateProcess).
 void kill_process(ProcessId process);
 
-// Requests a stop, waits up to `grace_ms` for the end, then kills; returns
-// how it ended. The process is released.
-ProcessEnd stop_process(ProcessId process, int grace_ms);
-
 // This program's own process id (a number, on both systems).
 long current_process_id();
 

@@ -90,22 +90,6 @@ void kill_process(ProcessId process) {
   if (process > 0) ::kill(static_cast<pid_t>(process), SIGKILL);
 }
 
-// A stop is rare and short: polling for the end is simpler here than a
-// second waiter.
-ProcessEnd stop_process(ProcessId process, int grace_ms) {
-  request_stop(process);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace_ms);
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const pid_t done = ::waitpid(static_cast<pid_t>(process), &status, WNOHANG);
-    if (done == static_cast<pid_t>(process)) return end_from_status(status);
-    if (done < 0 && errno != EINTR) return ProcessEnd{true, -1, 0};
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill_process(process);
-  return wait_process(process);
-}
-
 long current_process_id() { return ::getpid(); }
 
 std::string process_identity(long pid) { return pid > 0 ? read_identity(pid) : std::string(); }

@@ -64,13 +64,6 @@ void request_stop(ProcessId process) {
 
 void kill_process(ProcessId process) { ::TerminateProcess(to_handle(process), stopped_exit_code); }
 
-ProcessEnd stop_process(ProcessId process, int grace_ms) {
-  request_stop(process);
-  const DWORD grace = grace_ms > 0 ? static_cast<DWORD>(grace_ms) : 0;
-  if (::WaitForSingleObject(to_handle(process), grace) == WAIT_TIMEOUT) kill_process(process);
-  return wait_process(process);
-}
-
 std::string process_identity(long pid) {
   Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
   return process.valid() ? identity_of(process.get()) : std::string();

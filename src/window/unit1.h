@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QWidget>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "app/state.h"
@@ -56,7 +57,8 @@ class TForm1 : public QWidget, public kobl::WindowCore {
   // ByteFields, info, frames and Memo1, a queued call of the hand-over;
   std::string field_bytes(kobl::Field field) const override;
   void put_field_bytes(kobl::Field field, const std::string& bytes) override;
-  void put_status(const std::string& text) override;
+  void put_status(const std::string& text,
+                  const std::optional<kobl::StatusProgress>& progress) override;
   void put_frames(const std::string& text) override;
   void add_log_line(const std::string& line) override;
   void wake_window_thread() override;

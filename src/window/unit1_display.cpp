@@ -24,7 +24,10 @@ void TForm1::put_field_bytes(kobl::Field field, const std::string& bytes) {
   saved_fields()[kobl::field_index(field)]->set_bytes(bytes);
 }
 
-void TForm1::put_status(const std::string& text) { replace_text(info, from_bytes(text)); }
+// The Qt window shows the walk's progress by the status line alone.
+void TForm1::put_status(const std::string& text, const std::optional<kobl::StatusProgress>&) {
+  replace_text(info, from_bytes(text));
+}
 
 void TForm1::put_frames(const std::string& text) { replace_text(frames, from_bytes(text)); }
 

@@ -2,6 +2,7 @@
 
 #include <shobjidl.h>
 
+#include <cstdint>
 #include <cstdio>
 
 namespace kobl::window_win32 {
@@ -10,15 +11,35 @@ namespace {
 
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-// " info >> encoding file N of M - PassP": two passes an item.
-std::optional<TaskbarState> encoding_state(const std::string& status) {
-  unsigned long long item = 0, items = 0;
+// Two passes an item.
+std::optional<TaskbarState> encoding_state(std::int64_t item, std::int64_t items, int pass) {
+  if (item < 1 || item > items || pass < 1 || pass > 2) return std::nullopt;
+  const auto done = static_cast<unsigned long long>((item - 1) * 2 + (pass - 1));
+  return TaskbarState{TaskbarState::Kind::normal, done, static_cast<unsigned long long>(items) * 2};
+}
+
+std::optional<TaskbarState> state_of(const StatusProgress& progress) {
+  switch (progress.kind) {
+    case StatusProgress::Kind::encoding:
+      return encoding_state(progress.item, progress.items, progress.pass);
+    case StatusProgress::Kind::stopped: return TaskbarState{TaskbarState::Kind::error};
+    case StatusProgress::Kind::finished: return TaskbarState{TaskbarState::Kind::none};
+  }
+  return std::nullopt;
+}
+
+// " info >> encoding file N of M - PassP", " info >> encoding stopped ...",
+// "encoding finished ...".
+std::optional<TaskbarState> state_from_text(const std::string& status) {
+  long long item = 0, items = 0;
   int pass = 0;
-  if (std::sscanf(status.c_str(), " info >> encoding file %llu of %llu - Pass%d", &item, &items,
-                  &pass) != 3 ||
-      item == 0 || item > items || pass < 1 || pass > 2)
-    return std::nullopt;
-  return TaskbarState{TaskbarState::Kind::normal, (item - 1) * 2 + (pass - 1), items * 2};
+  if (std::sscanf(status.c_str(), " info >> encoding file %lld of %lld - Pass%d", &item, &items,
+                  &pass) == 3)
+    return encoding_state(item, items, pass);
+  if (starts_with(status, " info >> encoding stopped"))
+    return TaskbarState{TaskbarState::Kind::error};
+  if (starts_with(status, "encoding finished")) return TaskbarState{TaskbarState::Kind::none};
+  return std::nullopt;
 }
 
 // Created on the window's thread, on first use, and kept.
@@ -50,17 +71,15 @@ TBPFLAG flag_of(TaskbarState::Kind kind) {
 
 }  // namespace
 
-std::optional<TaskbarState> taskbar_state_for(const std::string& status) {
-  if (const auto encoding = encoding_state(status)) return encoding;
-  if (starts_with(status, " info >> encoding stopped"))
-    return TaskbarState{TaskbarState::Kind::error};
-  if (starts_with(status, "encoding finished")) return TaskbarState{TaskbarState::Kind::none};
-  return std::nullopt;
+std::optional<TaskbarState> taskbar_state_for(const std::string& status,
+                                              const std::optional<StatusProgress>& progress) {
+  return progress ? state_of(*progress) : state_from_text(status);
 }
 
 // The error state keeps the bar where it stood.
-void show_taskbar_progress(HWND window, const std::string& status) {
-  const auto state = taskbar_state_for(status);
+void show_taskbar_progress(HWND window, const std::string& status,
+                           const std::optional<StatusProgress>& progress) {
+  const auto state = taskbar_state_for(status, progress);
   if (!state || window == nullptr) return;
   ITaskbarList3* const list = taskbar_list();
   if (list == nullptr) return;

@@ -1,13 +1,15 @@
 #pragma once
 // The batch's progress on the window's taskbar button (ITaskbarList3):
 // normal while items are encoded, the error state after a failed item,
-// nothing once the batch is done. Read from the status line, which names
-// the item and pass being encoded and how the batch ended.
+// nothing once the batch is done. Taken from the values that come with a
+// status line: the item and pass being encoded, or how the batch ended.
 
 #include <windows.h>
 
 #include <optional>
 #include <string>
+
+#include "encode/display.h"
 
 namespace kobl::window_win32 {
 
@@ -20,11 +22,14 @@ struct TaskbarState {
   bool operator==(const TaskbarState&) const = default;
 };
 
-// What the button shows for this status line; nullopt: it stays as it is.
-std::optional<TaskbarState> taskbar_state_for(const std::string& status);
+// What the button shows for a status line and its values; nullopt: it stays
+// as it is. A line given without values is read from its text.
+std::optional<TaskbarState> taskbar_state_for(const std::string& status,
+                                              const std::optional<StatusProgress>& progress);
 
-// Shows the state that `status` calls for on `window`'s button. Where the
-// system has no taskbar list (or no button yet), nothing happens.
-void show_taskbar_progress(HWND window, const std::string& status);
+// Shows the state that the status line calls for on `window`'s button.
+// Where the system has no taskbar list (or no button yet), nothing happens.
+void show_taskbar_progress(HWND window, const std::string& status,
+                           const std::optional<StatusProgress>& progress);
 
 }  // namespace kobl::window_win32

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "app/form_design.h"
@@ -84,7 +85,8 @@ class TForm1 : public kobl::WindowCore {
   // and the edit controls' ANSI texts.
   std::string field_bytes(kobl::Field field) const override;
   void put_field_bytes(kobl::Field field, const std::string& bytes) override;
-  void put_status(const std::string& text) override;
+  void put_status(const std::string& text,
+                  const std::optional<kobl::StatusProgress>& progress) override;
   void put_frames(const std::string& text) override;
   void add_log_line(const std::string& line) override;
 

@@ -18,9 +18,10 @@ void TForm1::put_field_bytes(kobl::Field field, const std::string& bytes) {
   win::replace_text(saved_fields()[kobl::field_index(field)], bytes);
 }
 
-void TForm1::put_status(const std::string& text) {
+void TForm1::put_status(const std::string& text,
+                        const std::optional<kobl::StatusProgress>& progress) {
   win::replace_text(info, text);
-  win::show_taskbar_progress(handle_, text);
+  win::show_taskbar_progress(handle_, text, progress);
 }
 
 void TForm1::put_frames(const std::string& text) { win::replace_text(frames, text); }

@@ -13,7 +13,9 @@
 #include "encode/chunk/pass_log_shares.h"
 #include "encode/chunk/stream_join.h"
 #include "encode/chunk/vbv_check.h"
+#include "encode/output_check.h"
 #include "encode/settings_file.h"
+#include "platform/mapped_file.h"
 #include "support/probe.h"
 #include "support/test_support.h"
 
@@ -139,9 +141,8 @@ TEST_F(ChunkMencoder, TheJoinRuleIsTheEncodersOwnTimeCodes) {
   for (const auto& [code, before] : codes)
     EXPECT_EQ(code, time_code_at(before, 25, false)) << "the GOP after " << before << " pictures";
   // Joined alone, a whole encode comes back byte for byte with its end code.
-  const auto joined = join_streams({whole});
-  ASSERT_TRUE(std::holds_alternative<std::string>(joined));
-  EXPECT_TRUE(std::get<std::string>(joined) == whole + std::string("\0\0\1\xB7", 4));
+  ASSERT_EQ(join_files({file("whole.m2v")}, file("whole-joined.m2v")), std::nullopt);
+  EXPECT_TRUE(test::read_file(file("whole-joined.m2v")) == whole + std::string("\0\0\1\xB7", 4));
 }
 
 TEST_F(ChunkMencoder, PassLogAndBufferOfAWholeEncode) {
@@ -165,7 +166,7 @@ TEST_F(ChunkMencoder, PassLogAndBufferOfAWholeEncode) {
 TEST_F(ChunkMencoder, TwoChunksMakeTheWholeItem) {
   ASSERT_EQ(join_problem_, std::nullopt);
   const std::string joined = test::read_file(file("joined.m2v"));
-  EXPECT_EQ(picture_count(joined), clip_frames);
+  EXPECT_EQ(count_pictures(file("joined.m2v")), static_cast<std::uint64_t>(clip_frames));
   EXPECT_EQ(test::probe_stream(file("joined.m2v")).at("nb_read_frames"),
             std::to_string(clip_frames));
   EXPECT_EQ(output_of("ffmpeg -v error -i " + quoted(file("joined.m2v")) + " -f null - 2>&1"), "");
@@ -175,11 +176,12 @@ TEST_F(ChunkMencoder, TwoChunksMakeTheWholeItem) {
   // The shares spend the item's bits: the frame-weighted mean is its rate.
   ASSERT_EQ(shares_.size(), 2u);
   EXPECT_NEAR(static_cast<double>(shares_[0] + shares_[1]) / 2, item_rate, 1.0);
-  const auto report = check_vbv_file(file("joined.m2v"), 0.9, {chunk_frames});
-  ASSERT_TRUE(report);
-  EXPECT_FALSE(report->first_underflow) << "picture " << *report->first_underflow;
-  ASSERT_EQ(report->fullness_at.size(), 1u);
-  EXPECT_GT(report->fullness_at[0], 0.0);
+  const auto mapped = platform::MappedFile::open(file("joined.m2v"));
+  ASSERT_TRUE(mapped);
+  const VbvReport report = check_vbv(mapped->bytes(), 0.9, {chunk_frames});
+  EXPECT_FALSE(report.first_underflow) << "picture " << *report.first_underflow;
+  ASSERT_EQ(report.fullness_at.size(), 1u);
+  EXPECT_GT(report.fullness_at[0], 0.0);
 }
 
 // Each decoded frame is nearest to the source frame of its own number: no

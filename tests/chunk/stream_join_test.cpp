@@ -20,13 +20,17 @@ namespace fs = std::filesystem;
 using test::StreamShape;
 using test::synthetic_stream;
 
-std::string joined_or_fail(const std::vector<std::string_view>& chunks) {
-  auto joined = join_streams(chunks);
-  if (auto* error = std::get_if<JoinError>(&joined)) {
-    ADD_FAILURE() << "chunk " << error->chunk << ": " << error->reason;
+std::string joined_or_fail(const std::vector<std::string>& chunks) {
+  const test::ChunkFiles files(chunks);
+  if (const auto problem = files.join()) {
+    ADD_FAILURE() << *problem;
     return {};
   }
-  return std::get<std::string>(std::move(joined));
+  return test::read_file(files.joined());
+}
+
+std::int64_t pictures_in(const std::string& stream) {
+  return test::start_code_count(stream, picture_code);
 }
 
 // Each GOP header's time code, in order.
@@ -84,9 +88,9 @@ TEST(JoinStreams, ChunksCutAtGopsMakeTheWholeStreamByteForByte) {
     }
     const std::string whole =
         synthetic_stream(shape_of(c.frame_rate_code, c.drop, c.gop, sizes_from(0, first)));
-    const std::string joined = joined_or_fail({chunks.begin(), chunks.end()});
+    const std::string joined = joined_or_fail(chunks);
     EXPECT_TRUE(joined == whole) << "sizes " << joined.size() << " and " << whole.size();
-    EXPECT_EQ(picture_count(joined), first);
+    EXPECT_EQ(pictures_in(joined), first);
   }
 }
 
@@ -115,7 +119,7 @@ TEST(JoinStreams, OnlyTheTimeCodeBitsChange) {
     changed_bits += static_cast<std::size_t>(std::popcount(difference));
   }
   EXPECT_GT(changed_bits, 0u);
-  EXPECT_EQ(picture_count(joined), 30);
+  EXPECT_EQ(pictures_in(joined), 30);
 }
 
 TEST(JoinStreams, ExactlyOneSequenceEndAtTheVeryEnd) {
@@ -128,10 +132,11 @@ TEST(JoinStreams, ExactlyOneSequenceEndAtTheVeryEnd) {
   const std::string joined = joined_or_fail({a, b, a});
   EXPECT_EQ(test::start_code_count(joined, sequence_end_code), 1);
   EXPECT_EQ(joined.substr(joined.size() - 4), std::string("\0\0\1\xB7", 4));
-  EXPECT_EQ(picture_count(joined), 48);
+  EXPECT_EQ(pictures_in(joined), 48);
   EXPECT_EQ(gop_time_codes(joined).back(), (TimeCode{false, 0, 0, 1, 11}));
 }
 
+// The chunk named, and what is wrong with it; no output is made.
 TEST(JoinStreams, RefusesAChunkItCannotRead) {
   const std::string good = synthetic_stream(shape_of(3, false, 12, sizes_from(0, 12)));
   const std::string ntsc = synthetic_stream(shape_of(4, false, 12, sizes_from(0, 12)));
@@ -148,7 +153,6 @@ TEST(JoinStreams, RefusesAChunkItCannotRead) {
     const char* reason;
   };
   const Case cases[] = {
-      {"no chunk", {}, 0, "there is no chunk to join"},
       {"text", {good, "not a stream"}, 1, "it holds no picture"},
       {"a picture before any sequence header",
        {good.substr(12 + 10 + 8)},
@@ -172,10 +176,10 @@ TEST(JoinStreams, RefusesAChunkItCannotRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto joined = join_streams({c.chunks.begin(), c.chunks.end()});
-    ASSERT_TRUE(std::holds_alternative<JoinError>(joined));
-    EXPECT_EQ(std::get<JoinError>(joined).chunk, c.chunk);
-    EXPECT_EQ(std::get<JoinError>(joined).reason, c.reason);
+    const test::ChunkFiles files(c.chunks);
+    EXPECT_EQ(files.join(),
+              "The chunk " + files.chunk(c.chunk) + " cannot be joined: " + c.reason + ".");
+    EXPECT_FALSE(fs::exists(files.joined()));
   }
 }
 
@@ -189,14 +193,14 @@ std::vector<std::string> folder_names(const fs::path& folder) {
 
 TEST(JoinFiles, WritesTheJoinedStreamOverTheOutput) {
   test::TempDir dir;
-  const std::string a = synthetic_stream(shape_of(3, false, 12, sizes_from(0, 16)));
-  const std::string b = synthetic_stream(shape_of(3, false, 12, sizes_from(16, 14)));
-  test::write_file(dir.file("c0.m2v"), a);
-  test::write_file(dir.file("c1.m2v"), b);
+  test::write_file(dir.file("c0.m2v"), synthetic_stream(shape_of(3, false, 12, sizes_from(0, 24))));
+  test::write_file(dir.file("c1.m2v"),
+                   synthetic_stream(shape_of(3, false, 12, sizes_from(24, 36))));
   test::write_file(dir.file("out.m2v"), "an older output");
   EXPECT_EQ(join_files({dir.file("c0.m2v"), dir.file("c1.m2v")}, dir.file("out.m2v")),
             std::nullopt);
-  EXPECT_TRUE(test::read_file(dir.file("out.m2v")) == joined_or_fail({a, b}));
+  EXPECT_TRUE(test::read_file(dir.file("out.m2v")) ==
+              synthetic_stream(shape_of(3, false, 12, sizes_from(0, 60))));
   EXPECT_EQ(folder_names(dir.path()), (std::vector<std::string>{"c0.m2v", "c1.m2v", "out.m2v"}));
 }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "encode/chunk/mpeg2_stream.h"
+#include "encode/chunk/stream_join.h"
 
 namespace kobl::test {
 
@@ -97,5 +98,14 @@ std::int64_t start_code_count(const std::string& stream, unsigned char code) {
     ++count;
   return count;
 }
+
+ChunkFiles::ChunkFiles(const std::vector<std::string>& chunks) {
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    paths_.push_back(dir_.file("chunk" + std::to_string(i) + ".m2v"));
+    write_file(paths_.back(), chunks[i]);
+  }
+}
+
+std::optional<std::string> ChunkFiles::join() const { return chunk::join_files(paths_, joined()); }
 
 }  // namespace kobl::test

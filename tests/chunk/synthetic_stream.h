@@ -3,9 +3,13 @@
 // (sequence header and extension, GOP header, picture header and coding
 // extension, one slice) around filler, each picture exactly as long as asked.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "support/test_support.h"
 
 namespace kobl::test {
 
@@ -32,5 +36,20 @@ std::vector<std::int64_t> pictures_of(std::int64_t count, std::int64_t bytes);
 
 // How often `code` (00 00 01 code) occurs in a stream.
 std::int64_t start_code_count(const std::string& stream, unsigned char code);
+
+// Chunk streams as an item's chunk outputs: files of a folder of their own,
+// joined there by join_files as the item run joins them.
+class ChunkFiles {
+ public:
+  explicit ChunkFiles(const std::vector<std::string>& chunks);
+  std::string chunk(std::size_t index) const { return paths_.at(index); }
+  std::string joined() const { return dir_.file("joined.m2v"); }
+  // join_files's problem, if any.
+  std::optional<std::string> join() const;
+
+ private:
+  TempDir dir_;
+  std::vector<std::string> paths_;
+};
 
 }  // namespace kobl::test

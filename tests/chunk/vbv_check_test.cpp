@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "chunk/synthetic_stream.h"
-#include "encode/chunk/stream_join.h"
+#include "platform/mapped_file.h"
 #include "support/test_support.h"
 
 namespace kobl::chunk {
@@ -92,10 +92,9 @@ TEST(CheckVbv, AJoinUnderflowsWhereTheChunkBeforeLeftTooLittle) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string earlier = stream_of(c.before);
-    const auto joined = join_streams({earlier, later});
-    ASSERT_TRUE(std::holds_alternative<std::string>(joined));
-    const VbvReport report = check_vbv(std::get<std::string>(joined), 0.9, {16});
+    const test::ChunkFiles files({stream_of(c.before), later});
+    ASSERT_EQ(files.join(), std::nullopt);
+    const VbvReport report = check_vbv(test::read_file(files.joined()), 0.9, {16});
     EXPECT_EQ(report.first_underflow, c.first_underflow);
     ASSERT_EQ(report.fullness_at.size(), 1u);
     // The joined stream's end code adds 32 bits to the last picture only.
@@ -111,25 +110,25 @@ TEST(CheckVbv, TheGivenModelRatherThanTheHeaders) {
   EXPECT_EQ(check_vbv(stream, 0.9, {}, {1'000'000, 8'000'000}).first_underflow, 3);
 }
 
-// A file is read a block at a time: the same report as the stream in memory.
-TEST(CheckVbvFile, TheSameAsInMemory) {
+// The item run checks its joined output mapped, not read: a stream of
+// several MiB gives the report it gives in memory, with the headers' model
+// or a given one (a file that cannot be mapped: tests/mapped_file_test).
+TEST(CheckVbv, AMappedOutputAsInMemory) {
   test::TempDir dir;
   const auto sizes = std::vector<std::int64_t>{100000} + pictures_of(100, 61000);
   const std::string stream = stream_of(sizes);
-  ASSERT_GT(stream.size(), std::size_t{3} << 20);  // several blocks
+  ASSERT_GT(stream.size(), std::size_t{3} << 20);
   test::write_file(dir.file("s.m2v"), stream);
   const std::vector<std::int64_t> joins = {1, 99};
   const VbvReport memory = check_vbv(stream, 0.9, joins);
-  const auto file = check_vbv_file(dir.file("s.m2v"), 0.9, joins);
-  ASSERT_TRUE(file);
-  EXPECT_EQ(file->first_underflow, memory.first_underflow);
-  EXPECT_EQ(file->lowest_fullness, memory.lowest_fullness);
-  EXPECT_EQ(file->fullness_at, memory.fullness_at);
+  const auto mapped = platform::MappedFile::open(dir.file("s.m2v"));
+  ASSERT_TRUE(mapped);
+  const VbvReport file = check_vbv(mapped->bytes(), 0.9, joins);
+  EXPECT_EQ(file.first_underflow, memory.first_underflow);
+  EXPECT_EQ(file.lowest_fullness, memory.lowest_fullness);
+  EXPECT_EQ(file.fullness_at, memory.fullness_at);
   ASSERT_TRUE(memory.first_underflow);  // the run drains the buffer
-  const auto given = check_vbv_file(dir.file("s.m2v"), 0.9, {}, VbvModel{1835008, 12'800'000});
-  ASSERT_TRUE(given);
-  EXPECT_FALSE(given->first_underflow);
-  EXPECT_FALSE(check_vbv_file(dir.file("missing.m2v"), 0.9, {}));
+  EXPECT_FALSE(check_vbv(mapped->bytes(), 0.9, {}, {1835008, 12'800'000}).first_underflow);
 }
 
 TEST(CheckVbv, AStreamWithoutAHeaderCannotBeChecked) {

@@ -37,7 +37,11 @@ void write_file(const std::string& path, const std::string& bytes) {
 }
 
 void PrintTo(const DisplayCall& call, std::ostream* out) {
-  *out << "{" << call.kind << ", \"" << call.text << "\", \"" << call.caption << "\"}";
+  *out << "{" << call.kind << ", \"" << call.text << "\", \"" << call.caption << "\"";
+  if (const auto& p = call.progress)
+    *out << ", {kind " << static_cast<int>(p->kind) << ", item " << p->item << " of " << p->items
+         << ", pass " << p->pass << "}";
+  *out << "}";
 }
 
 std::string read_file(const std::string& path) {
@@ -56,7 +60,10 @@ const char* field_name(Field field) {
   return "?";
 }
 
-void RecordingDisplay::set_status(const std::string& text) { record({"status", text, ""}); }
+void RecordingDisplay::set_status(const std::string& text,
+                                  const std::optional<StatusProgress>& progress) {
+  record({"status", text, "", progress});
+}
 void RecordingDisplay::set_frames(const std::string& text) { record({"frames", text, ""}); }
 void RecordingDisplay::append_log(const std::string& line) { record({"log", line, ""}); }
 void RecordingDisplay::close_program() { record({"close", "", ""}); }

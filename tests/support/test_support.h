@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -63,6 +64,7 @@ struct DisplayCall {
   std::string kind;  // status, frames, log, message, close, set_text
   std::string text;
   std::string caption;  // message caption, or the field name of set_text
+  std::optional<StatusProgress> progress = std::nullopt;  // a status's values
   bool operator==(const DisplayCall&) const = default;
 };
 // For GoogleTest's failure messages.
@@ -72,7 +74,8 @@ void PrintTo(const DisplayCall& call, std::ostream* out);
 // given and change only through set_text.
 class RecordingDisplay : public Form {
  public:
-  void set_status(const std::string& text) override;
+  void set_status(const std::string& text,
+                  const std::optional<StatusProgress>& progress = std::nullopt) override;
   void set_frames(const std::string& text) override;
   void append_log(const std::string& line) override;
   void show_message(const std::string& text, const std::string& caption) override;

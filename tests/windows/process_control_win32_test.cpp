@@ -77,7 +77,9 @@ TEST_F(Control, StopEndsAChildThatDoesNotListen) {
   fake_.plan("block");
   const StartedProcess started = start();
   ASSERT_TRUE(fake_.wait_started(1));
-  EXPECT_NE(stop_process(started.process, 200).code, 0);
+  request_stop(started.process);
+  if (!wait_process_end_for(started.process, 200)) kill_process(started.process);
+  EXPECT_NE(wait_process(started.process).code, 0);
   const long pid = fake_.call(1).pid;
   EXPECT_FALSE(process_running(pid, ""));
 }

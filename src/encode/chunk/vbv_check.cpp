@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "encode/chunk/mpeg2_stream.h"
-#include "platform/platform.h"
 
 namespace kobl::chunk {
 
@@ -112,21 +111,6 @@ VbvReport check_vbv(std::string_view stream, double initial_occupancy,
 VbvReport check_vbv(std::string_view stream, double initial_occupancy,
                     const std::vector<std::int64_t>& join_pictures, const VbvModel& model) {
   return check(stream, initial_occupancy, join_pictures, &model);
-}
-
-std::optional<VbvReport> check_vbv_file(const std::string& path, double initial_occupancy,
-                                        const std::vector<std::int64_t>& join_pictures,
-                                        const std::optional<VbvModel>& model) {
-  PictureSizes sizes;
-  StartCodeScanner scanner([&sizes](const auto& found) { return sizes.visit(found); });
-  const platform::Status read = platform::read_blocks(
-      path, std::size_t{1} << 20, [&scanner](const char* data, std::size_t size) {
-        scanner.feed({data, size});
-      });
-  if (!read) return std::nullopt;
-  scanner.finish();
-  return report_for(sizes, scanner.bytes_fed(), initial_occupancy, join_pictures,
-                    model ? &*model : nullptr);
 }
 
 }  // namespace kobl::chunk

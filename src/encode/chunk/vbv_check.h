@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,18 +27,13 @@ struct VbvModel {
 // bits taken out at its decode time (one picture period apart), starting at
 // `initial_occupancy` (a share of the buffer) when the first picture is
 // taken. Buffer size and rate from the first sequence header; a report with
-// first_underflow 0 when the stream has no usable header.
+// first_underflow 0 when the stream has no usable header. A joined output
+// (gigabytes) is checked mapped (platform::MappedFile), not read.
 VbvReport check_vbv(std::string_view stream, double initial_occupancy,
                     const std::vector<std::int64_t>& join_pictures);
 // The same with a buffer and rate given (the item's, when the header's
 // differ).
 VbvReport check_vbv(std::string_view stream, double initial_occupancy,
                     const std::vector<std::int64_t>& join_pictures, const VbvModel& model);
-
-// The same over a file, read a block at a time (a joined item may be larger
-// than memory); empty when the file cannot be read.
-std::optional<VbvReport> check_vbv_file(const std::string& path, double initial_occupancy,
-                                        const std::vector<std::int64_t>& join_pictures,
-                                        const std::optional<VbvModel>& model = std::nullopt);
 
 }  // namespace kobl::chunk
