@@ -1,7 +1,7 @@
 // The status texts of our own reach the display log line first; those that
 // end a walk also say how it ended, as values.
 
-#include "encode/status_texts.h"
+#include "app/status_texts.h"
 
 #include <gtest/gtest.h>
 

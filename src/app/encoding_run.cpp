@@ -33,7 +33,7 @@ void show_end(const WalkSummary& walk, const Batch& batch, const RunState& state
     return show_status(display, stopped_after_error_text(walk.encoded, walk.in_range));
   if (!batch.load_complete)
     return show_status(display, finished_in_part_text(batch.jobs.item_count));
-  display.set_status("encoding finished :)");
+  display.set_status("encoding finished :)", StatusProgress{StatusProgress::Kind::finished});
 }
 
 // A stopped walk says nothing: the window is closing.

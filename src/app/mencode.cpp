@@ -31,7 +31,8 @@ class WindowPasses : public ItemObserver {
 
   bool pass_starting(const PassStart& start) override {
     display_.set_status(" info >> encoding file " + std::to_string(index_ + 1) + " of " +
-                        std::to_string(items_) + " - Pass" + std::to_string(start.pass));
+                            std::to_string(items_) + " - Pass" + std::to_string(start.pass),
+                        StatusProgress{.item = index_ + 1, .items = items_, .pass = start.pass});
     if (!state_.encode_enabled) return false;
     // Logged before the start, so that the user can copy a line that failed.
     display_.append_log(start.shown);

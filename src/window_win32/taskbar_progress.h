@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "encode/display.h"
+#include "app/display.h"
 
 namespace kobl::window_win32 {
 
