@@ -33,10 +33,12 @@ void WorkerPool::run_all(std::vector<Task> tasks) {
     start_workers();
     why = start_error_;
     for (auto& task : tasks) {
-      if (threads_.empty())
+      if (threads_.empty()) {
         unstarted.push_back(std::move(task));
-      else
-        waiting_.emplace(Key{task.order, next_++}, Waiting{std::move(task), one_done});
+        continue;
+      }
+      const Key key{task.order, next_++};  // before the task moves
+      waiting_.emplace(key, Waiting{std::move(task), one_done});
     }
   }
   queued_.notify_all();
