@@ -625,6 +625,46 @@ TEST_F(BatchChunkStages, AChunkBeyondTheItemsChunksIsAUsageError) {
 
 // A decoder that cannot be started is the chunk's failure, not the
 // encoder's: the batch goes on with the items that need no decoder.
+// The decoder's broken pipe follows from an encoder that failed: the reason
+// and last lines are the encoder's; a decoder that fails alone is named.
+TEST(BatchChunks, AFailureInAChunkIsBlamedOnWhoFailedFirst) {
+  struct Case {
+    const char* label;
+    const char* encoder_plan;
+    const char* reason;
+  };
+  for (const Case& c :
+       {Case{"both fail", "mpeg say Failed_to_open_the_output exit 2",
+             "chunk 1: mencoder ended with exit code 2"},
+        Case{"the decoder alone", "mpeg", "chunk 1: ffmpeg ended with exit code 1"}}) {
+    SCOPED_TRACE(c.label);
+    ChunkFolder folder;
+    folder.decoder().plan("missing say Broken_pipe exit 1");
+    folder.encoder().plan_for_output("m.m2v.chunk-1.m2v", c.encoder_plan);
+    folder.write_ecl({{folder.work("m.mkv"), folder.work("m.m2v"), 598}});
+    const Finished run = folder.run(folder.arguments({"--chunks", "2", "--jobs", "1"}));
+    EXPECT_EQ(run.code, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find(std::string("item 1 FAILED: ") + c.reason), std::string::npos)
+        << run.out;
+    const bool both = std::string(c.label) == "both fail";
+    EXPECT_EQ(run.out.find("Failed to open the output") != std::string::npos, both) << run.out;
+    EXPECT_EQ(run.out.find("Broken pipe") != std::string::npos, !both) << run.out;
+  }
+}
+
+// An item with no output path is refused before its passes, as one with
+// no source is.
+TEST(BatchChunks, AnItemWithNoOutputIsRefusedBeforeItsPasses) {
+  ChunkFolder folder;
+  folder.write_ecl({{folder.work("m.mkv"), "", 20}});
+  const Finished run = folder.run(folder.arguments({}));
+  EXPECT_EQ(run.code, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("item 1 FAILED: the item names no output (vid_file1= or vid_file=)"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(folder.encoder().calls(), 0);
+}
+
 TEST(BatchChunks, ADecoderThatCannotStartFailsOnlyItsItem) {
   ChunkFolder folder;
   const std::string broken = folder.work("broken-ffmpeg");
