@@ -5,11 +5,13 @@
 # the real encoder. Passes when every item was encoded by the recipe's
 # runs and the closing `kobl-batch --resume` finds all three done.
 # The chunk recipe encodes one longer item in chunks (`chunks=` set to 2).
-# Usage: recipe_test.sh parallel|slurm|slurm-held|slurm-chunks KOBL-BATCH FARM-MD
+# With `failing`, the first item's clip is missing: its tasks fail, and the
+# recipe must end with the closing run's exit status 1 and name the failure.
+# Usage: recipe_test.sh parallel|slurm|slurm-held|slurm-chunks KOBL-BATCH FARM-MD [failing]
 # Exit 77 (skipped) when a tool the recipe needs is missing or Slurm
 # cannot start here.
 set -uo pipefail
-recipe=$1 batch=$(realpath "$2") farm_md=$(realpath "$3")
+recipe=$1 batch=$(realpath "$2") farm_md=$(realpath "$3") mode=${4:-}
 here=$(dirname "$(realpath "$0")")
 passed=0 failed=0
 pass() { passed=$((passed + 1)); }
@@ -66,6 +68,7 @@ for n in $(seq "$items"); do
   printf 'vbr_brate_max=4000\r\ngop_m=1\r\ngop_nm=12\r\naspect_ratio=2\r\n'
   printf 'progressive=1\r\ntop_first=1\r\nencode_last=%d\r\n' "$frames"
 done > title.ecl
+[ "$mode" = failing ] && rm "clips/title1.avi"
 printf 'mencpath=%s\r\nlavparam=vqmin=2\r\nmfilter=\r\n' "$(command -v mencoder)" \
   > "$scratch/config/KOBL_Settings.txt"
 export XDG_CONFIG_HOME=$scratch/config
@@ -89,11 +92,16 @@ kobl-batch() {
 }
 block=${block/nodes=2\/node1,2\/node2/nodes=2\/:}
 block=${block/chunks=8/chunks=2}
-# Every command of the recipe must succeed here, not only the last.
-(
-  set -e
-  eval "$block"
-) > "$scratch/recipe.out" 2>&1
+# Every command of the recipe must succeed here, not only the last. With a
+# failing task the recipe runs on, as a user's script would, to its closing run.
+if [ "$mode" = failing ]; then
+  (eval "$block") > "$scratch/recipe.out" 2>&1
+else
+  (
+    set -e
+    eval "$block"
+  ) > "$scratch/recipe.out" 2>&1
+fi
 status=$?
 if [ "$recipe" = slurm-held ]; then
   # The closing run is a job of its own: its summary is in its output file.
@@ -106,6 +114,18 @@ fi
 output=$(cat "$scratch/recipe.out")
 echo "$output"
 
+if [ "$mode" = failing ]; then
+  [ "$status" -eq 1 ] && pass || fail "the recipe ended with exit status $status, not 1"
+  grep -Eq "^$items items?: 0 OK, 1 FAILED, $((items - 1)) SKIPPED" <<< "$output" && pass ||
+    fail "the closing --resume did not report the one failed item beside the finished ones"
+  # A chunk's encoder reads a pipe: where the decoder and it both fail, the
+  # encoder's lines are told, and they cannot name the clip.
+  [ "$recipe" = slurm-chunks ] || { grep -q "Failed to open .*/title1.avi" <<< "$output" && pass ||
+    fail "the failure's last lines do not name the missing clip"; }
+  echo "farm recipe $recipe (failing): $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit
+fi
 [ "$status" -eq 0 ] && pass || fail "the recipe ended with exit status $status"
 # A held closing job runs where this wrapper cannot see it: there, its
 # three SKIPPED items say that the array encoded them.
