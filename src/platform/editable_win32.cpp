@@ -136,9 +136,11 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
   return *this;
 }
 
-// The file stays: one removed while open refuses every other open until it
-// is closed, which another run would read as a pass log it cannot open.
-void FileLock::remove(const std::string&) {}
+// Opened with FILE_SHARE_DELETE, the file may go while held: it is gone
+// once the lock's handle closes, and no other run can open it before.
+void FileLock::remove(const std::string& path) {
+  if (handle_ != -1) static_cast<void>(::DeleteFileA(path.c_str()));
+}
 
 // Closing the handle drops the lock; so does the system when we die.
 FileLock::~FileLock() { close_quietly(handle_); }
