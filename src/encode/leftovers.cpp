@@ -49,8 +49,6 @@ std::vector<std::string> remove_item_leftovers(const eclitem& item, int number) 
   const std::string ours = escaped(files::chunk_pass_log(number, 1));
   const std::string chunk_prefix = ours.substr(0, ours.find("-1\\.log"));
   remove_each(matching({}, std::regex(chunk_prefix + R"(-[0-9]+(-0)?\.(log|y4m))")), removed);
-  const std::string own_log = files::item_pass_log(number);
-  if (platform::file_exists(own_log)) remove_each({own_log}, removed);
   if (item.vid_file.empty()) return removed;
   const fs::path output(item.vid_file);
   const std::string base = escaped(output.filename().string());

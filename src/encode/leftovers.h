@@ -13,8 +13,9 @@
 
 namespace kobl {
 
-// For item `number`, which no run holds now (the caller holds its lock):
-// every leftover removed; the path of each, for the run's lines.
+// For item `number`, which no run holds now (the caller holds its lock and
+// removes the item's own pass log with it): every other leftover removed;
+// the path of each, for the run's lines.
 std::vector<std::string> remove_item_leftovers(const eclitem& item, int number);
 
 // Files in `folder` half written under a temporary name by a program of
