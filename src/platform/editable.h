@@ -57,8 +57,8 @@ class FileLock {
 
   // Removes the locked file `path` while the lock is held, so that no lock
   // file stays once its use has ended; a run that opened it meanwhile
-  // notices and takes a new one (Windows: none can open it meanwhile; it
-  // goes when the lock's handle closes).
+  // notices and takes a new one. Windows drops the lock first, as a file
+  // removed while open would linger.
   void remove(const std::string& path);
 
  private:

@@ -136,10 +136,13 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
   return *this;
 }
 
-// Opened with FILE_SHARE_DELETE, the file may go while held: it is gone
-// once the lock's handle closes, and no other run can open it before.
+// A file deleted while open lingers, delete-pending, and keeps its folder
+// from being renamed: the lock is dropped first, then the file goes (one
+// that another run has opened meanwhile stays until that run ends).
 void FileLock::remove(const std::string& path) {
-  if (handle_ != -1) static_cast<void>(::DeleteFileA(path.c_str()));
+  if (handle_ == -1) return;
+  close_quietly(std::exchange(handle_, -1));
+  static_cast<void>(::DeleteFileA(path.c_str()));
 }
 
 // Closing the handle drops the lock; so does the system when we die.

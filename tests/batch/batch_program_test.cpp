@@ -237,9 +237,17 @@ struct ResumeCase {
 
 void PrintTo(const ResumeCase& c, std::ostream* out) { *out << c.label; }
 
+// Under wine a folder that a program just ended in may refuse a rename for
+// a moment, as wine's server lets go of it.
 std::filesystem::path moved(const std::filesystem::path& batch) {
   const auto to = batch.parent_path() / "dvd-old";
-  std::filesystem::rename(batch, to);
+  std::error_code error;
+  for (int tries = 0; tries < 50; ++tries) {
+    std::filesystem::rename(batch, to, error);
+    if (!error) return to;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::filesystem::rename(batch, to);  // throws with the reason
   return to;
 }
 
