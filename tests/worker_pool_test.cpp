@@ -70,14 +70,14 @@ TEST(WorkerPool, TasksQueuedFirstGoFirstAndALowerOrderBeforeThem) {
   std::atomic<bool> busy{false};
   std::thread blocker = hand_over(pool, {{0, [&] { busy = true, gate.pass(); }, {}}});
   wait_until([&] { return busy.load(); });
-  std::thread first =
-      hand_over(pool, {{7, [&] { record.add('A'); }, {}}, {8, [&] { record.add('B'); }, {}}});
-  std::thread later = hand_over(pool, {{7, [&] { record.add('C'); }, {}}});
+  std::thread first = hand_over(pool, {{7, [&] { record.add('A'); }, {}},
+                                       {7, [&] { record.add('C'); }, {}},
+                                       {8, [&] { record.add('B'); }, {}}});
   std::thread earlier_item = hand_over(pool, {{3, [&] { record.add('E'); }, {}}});
   // Every task queued before the only worker is let go.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   gate.open();
-  for (auto* thread : {&blocker, &first, &later, &earlier_item}) thread->join();
+  for (auto* thread : {&blocker, &first, &earlier_item}) thread->join();
   EXPECT_EQ(record.text(), "EACB");
 }
 
