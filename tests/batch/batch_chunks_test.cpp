@@ -685,14 +685,22 @@ TEST(BatchChunks, ADecoderThatCannotStartFailsOnlyItsItem) {
 // Many chunks share the --jobs workers: the threads stay few, and a system
 // short of memory for threads still gets a summary (a thread per chunk
 // ended the program with an abort, its pipes left behind).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 TEST(BatchChunks, ManyChunksRunOnAFewThreads) {
   ChunkFolder folder;
   folder.write_ecl({{folder.work("m.mkv"), folder.work("m.m2v"), 32 * 250 - 2}});
   // A thread per chunk: 32 stacks alone would take 256 MiB of address space.
+  // A sanitizer reserves terabytes of shadow memory, so there only the
+  // thread count below stands guard.
   rlimit limit{};
   ASSERT_EQ(getrlimit(RLIMIT_AS, &limit), 0);
   const rlimit was = limit;
-  limit.rlim_cur = rlim_t{200} << 20;
+  if (!kSanitized) limit.rlim_cur = rlim_t{200} << 20;
   ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
   auto program = folder.start(folder.arguments({"--chunks", "32", "--jobs", "2"}));
   ASSERT_EQ(setrlimit(RLIMIT_AS, &was), 0);
