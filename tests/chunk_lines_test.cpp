@@ -173,6 +173,23 @@ TEST(ChunkLines, AviSynthChunkScripts) {
     EXPECT_EQ(chunk_script_text(unwritable, {0, 300}), "") << unwritable;
 }
 
+// o=lmin below 2 was measured to take neither pass lower: only mencoder's
+// own vqmin and lmin count.
+TEST(ChunkLines, TheLowestQuantiserFromTheOptions) {
+  const std::pair<const char*, double> cases[] = {
+      {"", 2},
+      {"vqmin=1:mbd=2", 2},
+      {"vqmin=3", 3},
+      {"vqmin=1:lmin=1", 1},
+      {"vqmin=4:lmin=2.5", 4},
+      {"lmin=3:vqmin=1", 3},
+      {"vqmin=1:o=lmin=118,mpv_flags=+cbp_rd", 2},
+      {"xvqmin=5", 2},
+  };
+  for (const auto& [options, expected] : cases)
+    EXPECT_EQ(quantizer_floor(options), expected) << options;
+}
+
 TEST(ChunkLines, InitialOccupancyFromTheOptions) {
   const std::pair<const char*, double> cases[] = {
       {"vqmin=1:mbd=2", 0.9},

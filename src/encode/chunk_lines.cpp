@@ -160,16 +160,27 @@ std::string chunk_script_text(const std::string& item_script, const chunk::Frame
          std::to_string(range.count) + ")\n";
 }
 
-double initial_occupancy(const std::string& lavc_options) {
-  const std::string key = "vrc_init_occupancy=";
-  const auto at = lavc_options.rfind(key);
-  if (at == std::string::npos || (at > 0 && lavc_options[at - 1] != ':')) return default_occupancy;
-  const char* begin = lavc_options.data() + at + key.size();
+std::optional<double> lavc_value(const std::string& lavc_options, const std::string& key) {
+  const std::string named = key + "=";
+  const auto at = lavc_options.rfind(named);
+  if (at == std::string::npos || (at > 0 && lavc_options[at - 1] != ':')) return std::nullopt;
+  const char* begin = lavc_options.data() + at + named.size();
   double value = 0;
   const auto [end, error] =
       std::from_chars(begin, lavc_options.data() + lavc_options.size(), value);
-  if (error != std::errc() || value <= 0 || value > 1) return default_occupancy;
+  if (error != std::errc()) return std::nullopt;
   return value;
+}
+
+double quantizer_floor(const std::string& lavc_options) {
+  return std::max(lavc_value(lavc_options, "vqmin").value_or(2),
+                  lavc_value(lavc_options, "lmin").value_or(2));
+}
+
+double initial_occupancy(const std::string& lavc_options) {
+  const auto value = lavc_value(lavc_options, "vrc_init_occupancy");
+  if (!value || *value <= 0 || *value > 1) return default_occupancy;
+  return *value;
 }
 
 }  // namespace kobl

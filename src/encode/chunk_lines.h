@@ -72,6 +72,15 @@ CommandLine chunk_decoder_line(const std::string& ffmpeg, const std::string& sou
 // the range. Empty when the path cannot be written in a script's string.
 std::string chunk_script_text(const std::string& item_script, const chunk::FrameRange& range);
 
+// The number given to `key` in libavcodec options (the last one given);
+// empty when it is not given or is no number.
+std::optional<double> lavc_value(const std::string& lavc_options, const std::string& key);
+
+// The lowest quantiser of P frames that libavcodec options leave the
+// encoder: vqmin or lmin, whichever is higher (2 where they say nothing).
+// Measured: o=lmin below that does not take pass 1 or 2 lower.
+double quantizer_floor(const std::string& lavc_options);
+
 // The value of vrc_init_occupancy in libavcodec options (the last one
 // given), else the encoder's own default.
 double initial_occupancy(const std::string& lavc_options);

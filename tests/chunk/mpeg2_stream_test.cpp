@@ -87,6 +87,18 @@ TEST(SequenceHeader, RefusesCutShortOrNoRate) {
   EXPECT_EQ(time_code_base(1), 24);
 }
 
+// A stream's rate from its first sequence header, wherever that begins.
+TEST(SequenceHeader, TheStreamsFrameRate) {
+  test::StreamShape shape;
+  shape.picture_bytes = {200, 100};
+  shape.frame_rate_code = 4;
+  const std::string stream = test::synthetic_stream(shape);
+  EXPECT_NEAR(stream_frame_rate(stream), 30000.0 / 1001, 1e-9);
+  EXPECT_NEAR(stream_frame_rate("junk" + stream), 30000.0 / 1001, 1e-9);
+  EXPECT_EQ(stream_frame_rate(stream.substr(0, 8)), 0) << "cut short";
+  EXPECT_EQ(stream_frame_rate(std::string("video\0\0\1\0", 9)), 0) << "no sequence header";
+}
+
 TEST(PictureFields, FromThePictureCodingExtension) {
   // id 8, f_codes, dc precision, structure, top_first, ..., repeat_first_field at bit 30.
   auto extension = [](int structure, bool top_first, bool repeat) {

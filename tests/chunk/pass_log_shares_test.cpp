@@ -26,6 +26,23 @@ TEST(ReadComplexities, BitsTimesQuantiserPerFrame) {
   EXPECT_EQ(std::get<Complexities>(read).frames, expected);
 }
 
+// At the lowest quantiser each frame's texture grows by its quantiser over
+// its type's lowest (I 0.8, P 1, B 1.25 times the P frames'); motion
+// vectors and headers stay.
+TEST(ReadComplexities, TheMostBitsAtTheLowestQuantiser) {
+  const std::pair<double, double> cases[] = {
+      {2, 97082.0 * 472 / (236 * 0.8) + 1520 + (991.0 + 36517) * 236 / 236 + 406 + 1552 +
+              2475.0 * 443 / (236 * 1.25) + 916 + 1843},
+      {4, 97082.0 * 472 / (472 * 0.8) + 1520 + (991.0 + 36517) * 236 / 472 + 406 + 1552 +
+              2475.0 * 443 / (472 * 1.25) + 916 + 1843},
+  };
+  for (const auto& [lowest, expected] : cases) {
+    const auto read = read_complexities(log_text, lowest);
+    ASSERT_TRUE(std::holds_alternative<Complexities>(read));
+    EXPECT_NEAR(std::get<Complexities>(read).most_bits, expected, 1e-6) << lowest;
+  }
+}
+
 TEST(ReadComplexities, CrLfLinesAndBlankLinesRead) {
   std::string text(log_text);
   for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2))

@@ -86,6 +86,14 @@ std::optional<SequenceHeader> read_sequence_header(std::string_view body) {
   return header;
 }
 
+double stream_frame_rate(std::string_view stream) {
+  constexpr std::string_view code("\0\0\1\xB3", 4);
+  const auto at = stream.find(code);
+  if (at == std::string_view::npos) return 0;
+  const auto header = read_sequence_header(stream.substr(at + code.size()));
+  return header ? frame_rate(header->frame_rate_code) : 0;
+}
+
 void apply_sequence_extension(SequenceHeader& header, std::string_view body) {
   if (body.size() < 5 || bits_at(body, 0, 4) != sequence_extension_id) return;
   header.progressive_sequence = bits_at(body, 12, 1) != 0;

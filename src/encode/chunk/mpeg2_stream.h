@@ -53,6 +53,9 @@ struct SequenceHeader {
 // The header from the bytes after 00 00 01 B3; empty when they are fewer
 // than 8 or the frame rate code names no rate.
 std::optional<SequenceHeader> read_sequence_header(std::string_view body);
+// Pictures a second, as the first sequence header in `stream` says; 0 when
+// there is none that names a rate.
+double stream_frame_rate(std::string_view stream);
 // Adds a sequence extension's high bits of rate and buffer size (`body`:
 // the bytes after 00 00 01 B5); other extensions change nothing.
 void apply_sequence_extension(SequenceHeader& header, std::string_view body);

@@ -26,20 +26,35 @@ std::optional<std::int64_t> field(std::string_view line, std::string_view key) {
   return value;
 }
 
+struct FrameNeeds {
+  double complexity = 0;
+  double most_bits = 0;
+};
+
+// The encoder's defaults: I frames a fifth below P, B frames a quarter above.
+double type_factor(std::optional<std::int64_t> type) {
+  if (type == 1) return 0.8;
+  if (type == 3) return 1.25;
+  return 1;
+}
+
 // A frame's line: its coded bits (texture, motion vectors, the rest) times
 // its quantiser. At a steady quality a frame's bits fall about in inverse
 // proportion to the quantiser, so the product is what the frame needs
 // whatever quantiser pass 1 happened to use.
-std::optional<double> frame_complexity(std::string_view line) {
-  std::int64_t bits = 0;
+std::optional<FrameNeeds> frame_needs(std::string_view line, double lowest_lambda) {
+  std::int64_t texture = 0, rest = 0;
   for (const std::string_view key : {"itex:", "ptex:", "mv:", "misc:"}) {
     const auto value = field(line, key);
     if (!value || *value < 0) return std::nullopt;
-    bits += *value;
+    (key.ends_with("tex:") ? texture : rest) += *value;
   }
   const auto quality = field(line, "q:");
   if (!quality || *quality <= 0) return std::nullopt;
-  return static_cast<double>(bits) * static_cast<double>(*quality);
+  const auto lambda = static_cast<double>(*quality);
+  const double lowest = lowest_lambda * type_factor(field(line, "type:"));
+  return FrameNeeds{static_cast<double>(texture + rest) * lambda,
+                    static_cast<double>(texture) * lambda / lowest + static_cast<double>(rest)};
 }
 
 double total(const Complexities& chunk) {
@@ -48,7 +63,9 @@ double total(const Complexities& chunk) {
 
 }  // namespace
 
-std::variant<Complexities, std::string> read_complexities(std::string_view pass_log_text) {
+std::variant<Complexities, std::string> read_complexities(std::string_view pass_log_text,
+                                                          double lowest_quantizer) {
+  const double lowest_lambda = std::max(lowest_quantizer, 1.0) * lambda_per_quantizer;
   Complexities read;
   std::size_t number = 0;
   while (!pass_log_text.empty()) {
@@ -58,9 +75,10 @@ std::variant<Complexities, std::string> read_complexities(std::string_view pass_
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
-    const auto complexity = frame_complexity(line);
-    if (!complexity) return "line " + std::to_string(number) + " is not a frame of a pass-1 log";
-    read.frames.push_back(*complexity);
+    const auto needs = frame_needs(line, lowest_lambda);
+    if (!needs) return "line " + std::to_string(number) + " is not a frame of a pass-1 log";
+    read.frames.push_back(needs->complexity);
+    read.most_bits += needs->most_bits;
   }
   if (read.frames.empty()) return std::string("the pass-1 log holds no frame");
   return read;
