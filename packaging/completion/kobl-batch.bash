@@ -3,7 +3,7 @@
 # argument. Self-contained: it needs none of bash-completion's helpers.
 
 _kobl_batch_value_options=(--mencoder --lavcopts --filter --first --last --jobs --items --chunks
-  --ffmpeg --stage --chunk --log-dir --progress)
+  --ffmpeg --stage --chunk --fit --log-dir --progress)
 _kobl_batch_flags=(--own-pass-logs --stop-on-error --resume --quiet --notify --help --version)
 
 # The full name of an option given as any unambiguous prefix, else nothing.

@@ -46,7 +46,10 @@ std::optional<std::string> settings_problem(const std::string& path) {
 
 // Batches that keep to their own pass logs may share a folder; one that
 // writes kobl.log keeps the folder to itself.
-bool own_pass_logs(const Options& options) { return options.own_pass_logs || options.items; }
+bool own_pass_logs(const Options& options) {
+  // --fit keeps every item's pass-1 log until its pass 2.
+  return options.own_pass_logs || options.items || options.fit;
+}
 
 std::optional<std::string> lock_folder(const Options& options, BatchSetup& setup) {
   platform::Status error;
@@ -258,6 +261,7 @@ std::optional<std::string> set_up(const Options& options, BatchSetup& setup) {
            std::to_string(setup.plan.items.size());
   if (auto problem = stage_beyond_chunks(setup)) return *problem;
   if (auto problem = check_chunks(options, setup)) return *problem;
+  setup.plan.fit = options.fit;
   setup.plan.jobs = jobs;
   setup.plan.stop_on_error = options.stop_on_error;
   setup.plan.resume = options.resume;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "batch/report.h"
+#include "encode/item_run.h"
 
 namespace kobl::batch {
 
@@ -36,8 +37,9 @@ struct PassEnded {
 };
 struct ItemFinished {
   ItemResult result;
-  bool start_failed = false;     // the encoder program could not be started
-  bool encoder_started = false;  // at least one pass ran
+  bool start_failed = false;                // the encoder program could not be started
+  bool encoder_started = false;             // at least one pass ran
+  std::optional<PassOneFindings> pass_one;  // a run of pass 1 alone that ended well
 };
 struct Interrupted {
   int signal;

@@ -54,6 +54,11 @@ batch before it starts.
                       names (pass2 once pass 1 of every chunk has ended well),
                       or join; needs --items with one item and --chunks N
   --chunk K           the chunk of --stage pass1 or pass2, from 1 to N
+  --fit SIZE          the outputs together take at most SIZE bytes (4400M,
+                      4.4G, 4Gi; k/M/G count in 1000s, Ki/Mi/Gi in 1024s):
+                      pass 1 of every item first, then each item's average
+                      rate from what its pass 1 found it needs, within its
+                      maximum rate; the plan is shown before pass 2
   --log-dir DIR       keep each item's whole encoder output in DIR/item-N.log
   --stop-on-error     start no further item after one has failed
   --resume            skip an item whose output exists and passes the check
@@ -72,8 +77,9 @@ write the same output never run at the same time.
 Exit status:
   0    every item in the range was encoded and verified (or skipped by --resume,
        or a short item given an empty placeholder)
-  1    at least one item failed (the others were done), or the ECL file
-       could not be loaded to its end (the items before that point were done)
+  1    at least one item failed (the others were done), the ECL file
+       could not be loaded to its end (the items before that point were done),
+       or the outputs take more than --fit SIZE
   2    nothing could be started: a bad option, a missing or unreadable ECL
        file, a settings file that cannot be read, a malformed number in the
        ECL file or the settings, no encoder program, or nothing to encode

@@ -251,4 +251,56 @@ std::string summary_table(const Summary& summary, std::size_t columns) {
   return table + wrapped(totals_text(summary), columns) + "\n";
 }
 
+std::string bytes_text(std::uint64_t bytes) {
+  char megabytes[32];
+  std::snprintf(megabytes, sizeof megabytes, "%.1f", static_cast<double>(bytes) / 1e6);
+  return std::to_string(bytes) + " bytes (" + megabytes + " MB)";
+}
+
+namespace {
+
+std::string limit_text(FitLimit limit) {
+  switch (limit) {
+    case FitLimit::share: return "";
+    case FitLimit::max_rate: return ", held at its maximum rate";
+    case FitLimit::quantizer_floor: return ", all it can use at the encoder's lowest quantiser";
+    case FitLimit::lowest_rate: return ", held at the lowest useful rate";
+  }
+  return "";
+}
+
+std::string percent_of(std::uint64_t part, std::uint64_t whole) {
+  char text[16];
+  std::snprintf(
+      text, sizeof text, "%.1f",
+      100.0 * static_cast<double>(part) / static_cast<double>(std::max<std::uint64_t>(whole, 1)));
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> fit_plan_lines(const FitPlan& plan) {
+  std::vector<std::string> lines;
+  char margin[16];
+  std::snprintf(margin, sizeof margin, "%.1f", fit_margin * 100);
+  lines.push_back("Fit into " + bytes_text(plan.size) + ": pass 2 aims at " +
+                  std::to_string(plan.aim) + " bytes, " + margin + " % below.");
+  for (const auto& item : plan.items)
+    lines.push_back("  item " + std::to_string(item.number) + ": " + std::to_string(item.ecl_rate) +
+                    " -> " + std::to_string(item.rate) + " kbit/s, " +
+                    std::to_string(item.predicted_bytes) + " bytes predicted" +
+                    limit_text(item.limit));
+  if (plan.finished_bytes > 0)
+    lines.push_back("  finished before: " + std::to_string(plan.finished_bytes) + " bytes");
+  lines.push_back("  total: " + std::to_string(plan.predicted_total) + " bytes predicted, " +
+                  percent_of(plan.predicted_total, plan.size) + " % of the size");
+  if (plan.short_of_size)
+    lines.push_back("  Every item is at the most it can use, so the outputs stay below the size.");
+  return lines;
+}
+
+void Reporter::fit_plan(const FitPlan& plan) {
+  for (const auto& line : fit_plan_lines(plan)) note(line);
+}
+
 }  // namespace kobl::batch

@@ -41,6 +41,11 @@ std::vector<std::string> item_result_lines(const ItemResult& result, std::size_t
 // The table of every item, then the totals and the wall time, within
 // `columns` (0: no limit): paths lose their middle, then the frames and time
 // columns go, and a reason is cut at its end; an outcome's word stays whole.
+// --fit: the plan as people read it, a line for each item and the total.
+std::vector<std::string> fit_plan_lines(const FitPlan& plan);
+// A count of bytes with its size in MB: "4400000000 bytes (4400.0 MB)".
+std::string bytes_text(std::uint64_t bytes);
+
 std::string summary_table(const Summary& summary, std::size_t columns);
 
 }  // namespace kobl::batch

@@ -34,13 +34,14 @@ std::optional<std::string> uncuttable_reason(const eclitem& item, const RunConfi
 
 ItemJob::ItemJob(const eclitem& item, int number, const RunConfig& config,
                  EncoderRegistry& registry, EventQueue& events, WorkerPool* workers,
-                 std::int64_t order)
+                 std::int64_t order, ItemPasses passes)
     : item_(item),
       config_(config),
       registry_(registry),
       events_(events),
       workers_(workers),
-      order_(order) {
+      order_(order),
+      passes_(passes) {
   finished_.result.info = {number, item.name, item.vid_file,
                            static_cast<std::int64_t>(item.encode_last) + item.bframes};
 }
@@ -91,6 +92,7 @@ ItemOutcome ItemJob::run_item(std::vector<chunk::FrameRange> ranges) {
   setup.workers = workers_;
   setup.order = order_;
   setup.stage = config_.stage;
+  setup.passes = passes_;
   WidenedTrim trim;
   return ItemRun(item_, setup, registry_, trim, *this).run();
 }
@@ -147,6 +149,7 @@ void ItemJob::take(const ItemOutcome& outcome) {
   finished_.start_failed = outcome.end == ItemEnd::start_failed;
   result.last_lines = outcome.last_lines;
   result.done = outcome.done;
+  finished_.pass_one = outcome.pass_one;
   if (outcome.end == ItemEnd::interrupted) {
     result.outcome = Outcome::interrupted;
   } else if (!outcome.ok()) {
@@ -176,6 +179,11 @@ bool ItemJob::lock_runs() {
   if (stage_step(ChunkStage::Step::pass2) && !platform::file_exists(pass_log())) {
     fail("the pass-1 log " + pass_log() + " is missing: pass 1 of chunk " +
          std::to_string(config_.stage->chunk) + " must have ended well first (--stage pass1)");
+    return false;
+  }
+  if (passes_ == ItemPasses::second && chunk_ranges(item_, config_).empty() &&
+      !platform::file_exists(pass_log())) {
+    fail("the pass-1 log " + pass_log() + " is missing: pass 2 cannot run without it");
     return false;
   }
   item_lock_use_ = chunk_pass_stage() ? LockUse::shared : LockUse::sole;
@@ -215,12 +223,19 @@ void ItemJob::release_locks() {
     item_lock_.reset();
     item_lock_ = platform::FileLock::try_lock(path);
   }
-  if (item_lock_) {
+  if (item_lock_ && !keeps_pass_log()) {
     item_lock_->remove(path);
     // ffmpeg's pass log of a whole item's run, held by the same lock.
     static_cast<void>(platform::remove_file(ffmpeg_pass_log_file(path)));
   }
   item_lock_.reset();
+}
+
+// A whole item's pass 1 run alone leaves its log, the lock's own file, to
+// its pass 2.
+bool ItemJob::keeps_pass_log() const {
+  return passes_ == ItemPasses::first && finished_.result.outcome == Outcome::ok &&
+         chunk_ranges(item_, config_).empty();
 }
 
 std::string ItemJob::note_path() const {
@@ -249,7 +264,9 @@ bool ItemJob::stage_step(ChunkStage::Step step) const {
 void ItemJob::open_log() {
   if (config_.log_dir.empty()) return;
   const std::string path = files::item_output_log(config_.log_dir, number());
-  log_.emplace(path, std::ios::binary | std::ios::trunc);
+  // Pass 2 run alone follows what its pass 1 wrote.
+  log_.emplace(
+      path, std::ios::binary | (passes_ == ItemPasses::second ? std::ios::app : std::ios::trunc));
   if (!*log_) {
     log_.reset();
     events_.post(Note{"cannot write the log " + path + "; the item goes on without it"});

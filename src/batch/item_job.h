@@ -45,7 +45,8 @@ class ItemJob : private ItemObserver {
   // With `workers`, each encoder of the item runs on one of them (a whole
   // item on one for both passes); `order` ranks the item's tasks.
   ItemJob(const eclitem& item, int number, const RunConfig& config, EncoderRegistry& registry,
-          EventQueue& events, WorkerPool* workers = nullptr, std::int64_t order = 0);
+          EventQueue& events, WorkerPool* workers = nullptr, std::int64_t order = 0,
+          ItemPasses passes = ItemPasses::both);
   // Ends by posting ItemFinished, whatever happened; every PassStarted it
   // posted has had its PassEnded by then.
   void run();
@@ -65,6 +66,7 @@ class ItemJob : private ItemObserver {
   bool take_lock(std::optional<platform::FileLock>& lock, const std::string& path, LockUse use,
                  const std::string& what);
   void release_locks();
+  bool keeps_pass_log() const;
   void finish(TimePoint start);
 
   ItemOutcome run_item(std::vector<chunk::FrameRange> ranges);
@@ -85,6 +87,7 @@ class ItemJob : private ItemObserver {
   ItemFinished finished_;
   WorkerPool* workers_;
   std::int64_t order_;
+  ItemPasses passes_;
   std::mutex log_mutex_;  // the chunks of an item write the log from their threads
   std::optional<std::ofstream> log_;
   bool log_at_line_start_ = true;

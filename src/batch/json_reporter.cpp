@@ -64,6 +64,16 @@ std::string outcome_name(Outcome outcome) {
   return "unknown";
 }
 
+std::string limit_name(FitLimit limit) {
+  switch (limit) {
+    case FitLimit::share: return "share";
+    case FitLimit::max_rate: return "max_rate";
+    case FitLimit::quantizer_floor: return "quantizer_floor";
+    case FitLimit::lowest_rate: return "lowest_rate";
+  }
+  return "share";
+}
+
 // Only a chunked item's events name a chunk.
 std::string chunk_field(int chunk) {
   return chunk > 0 ? ",\"chunk\":" + std::to_string(chunk) : std::string();
@@ -162,6 +172,21 @@ void JsonReporter::item_ended(const ItemResult& result) {
 }
 
 void JsonReporter::note(const std::string& text) { people_ << text << '\n' << std::flush; }
+
+void JsonReporter::fit_plan(const FitPlan& plan) {
+  std::string items = "[";
+  for (const auto& item : plan.items)
+    items += std::string(items.size() > 1 ? "," : "") + "{\"item\":" + std::to_string(item.number) +
+             ",\"ecl_rate\":" + std::to_string(item.ecl_rate) +
+             ",\"rate\":" + std::to_string(item.rate) +
+             ",\"predicted_bytes\":" + std::to_string(item.predicted_bytes) + ",\"limit\":\"" +
+             limit_name(item.limit) + "\"}";
+  emit("{\"event\":\"fit_plan\",\"size\":" + std::to_string(plan.size) + ",\"aim\":" +
+       std::to_string(plan.aim) + ",\"finished_bytes\":" + std::to_string(plan.finished_bytes) +
+       ",\"predicted_bytes\":" + std::to_string(plan.predicted_total) + ",\"short_of_size\":" +
+       (plan.short_of_size ? "true" : "false") + ",\"items\":" + items + "]}");
+  Reporter::fit_plan(plan);
+}
 
 void JsonReporter::batch_ended(const Summary& summary) {
   std::map<Outcome, int> counts;

@@ -29,6 +29,7 @@ class JsonReporter : public Reporter {
   void progress(const BatchProgress& progress, TimePoint now) override;
   void item_ended(const ItemResult& result) override;
   void note(const std::string& text) override;
+  void fit_plan(const FitPlan& plan) override;
   void batch_ended(const Summary& summary) override;
 
  private:

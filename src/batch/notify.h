@@ -47,6 +47,7 @@ class NotifyingReporter : public Reporter {
   }
   void item_ended(const ItemResult& result) override { inner_->item_ended(result); }
   void note(const std::string& text) override { inner_->note(text); }
+  void fit_plan(const FitPlan& plan) override { inner_->fit_plan(plan); }
   void batch_ended(const Summary& summary) override;
 
  private:

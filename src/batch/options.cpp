@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "batch/disc_fit.h"
+
 namespace kobl::batch {
 
 namespace {
@@ -118,6 +120,12 @@ std::optional<std::string> stage_problem(Options& options) {
   return std::nullopt;
 }
 
+std::optional<std::string> set_fit(Options& options, const std::string& text) {
+  options.fit = parse_size(text);
+  if (options.fit) return std::nullopt;
+  return "--fit takes a size in bytes such as 4400000000, 4400M, 4.4G or 4Gi, not '" + text + "'";
+}
+
 std::optional<std::string> set_progress(Options& options, const std::string& text) {
   static const std::array<std::pair<std::string_view, ProgressStyle>, 4> styles{{
       {"auto", ProgressStyle::automatic},
@@ -147,6 +155,7 @@ const std::vector<OptionDef>& option_defs() {
       {"chunks", true, set_chunks},
       {"ffmpeg", true, text_into(&Options::ffmpeg)},
       {"stage", true, set_stage},
+      {"fit", true, set_fit},
       {"chunk", true, set_chunk},
       {"log-dir", true, text_into(&Options::log_dir)},
       {"stop-on-error", false, flag_into(&Options::stop_on_error)},
@@ -237,6 +246,9 @@ class Parser {
     if (options_.items && (options_.first || options_.last))
       return UsageError{"--items names the items itself: give no --first or --last with it"};
     if (auto problem = stage_problem(options_)) return UsageError{*problem};
+    if (options_.fit && options_.stage)
+      return UsageError{
+          "--fit shares one size among whole runs of the items: give no --stage with it"};
     options_.ecl_path = files_.front();
     return options_;
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of kobl-batch: GNU long options and one ECL file.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -32,6 +33,7 @@ struct Options {
   // that spreads them; checked against the rest when the parse ends.
   std::optional<ChunkStage> stage;
   std::optional<int> chunk;
+  std::optional<std::uint64_t> fit;  // --fit: bytes for every output together
   bool stop_on_error = false;
   bool resume = false;
   bool quiet = false;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/disc_fit.h"
 #include "batch/progress_model.h"
 
 namespace kobl::batch {
@@ -65,6 +66,8 @@ class Reporter {
   virtual void progress(const BatchProgress& progress, TimePoint now) = 0;
   virtual void item_ended(const ItemResult& result) = 0;
   virtual void note(const std::string& text) = 0;  // a sentence for people
+  // --fit: the plan, before any pass 2; told to people as notes.
+  virtual void fit_plan(const FitPlan& plan);
   virtual void batch_ended(const Summary& summary) = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct BatchPlan {
   int jobs = 1;
   bool stop_on_error = false;
   bool resume = false;
+  std::optional<std::uint64_t> fit;  // --fit: the bytes every output together may take
   // Why the ECL file was not loaded to its end; the batch then runs what
   // was loaded but cannot end as a full success.
   std::string incomplete_load;
@@ -57,7 +59,14 @@ class Runner {
 
  private:
   std::vector<ScheduledItem> prepare();
+  void run_schedule(std::vector<ScheduledItem> items);
+  void run_fitted(std::vector<ScheduledItem> items);
+  std::optional<FitPlan> plan_fit_of(const std::vector<ScheduledItem>& items);
+  void check_fit(const FitPlan& plan);
+  std::uint64_t outputs_bytes(bool finished_before) const;
+  void drop_pass_one(int number, const std::string& why);
   void start_ready();
+  void stop_starting();  // no further item starts, in this schedule or a later one
   void handle(Event& event, TimePoint now);
   void on_pass_started(const PassStarted& started, TimePoint now);
   void on_pass_ended(const PassEnded& ended);
@@ -67,7 +76,15 @@ class Runner {
   void on_interrupt(int signal, TimePoint now);
   void check_stop_deadline(TimePoint now);
   BatchProgress snapshot(TimePoint now) const;
-  const eclitem& item(int number) const { return table_.items[number - 1]; }
+  // The item as it is encoded: with its --fit rate once it has one.
+  const eclitem& item(int number) const {
+    const auto fitted = fitted_.find(number);
+    return fitted != fitted_.end() ? fitted->second : table_.items[number - 1];
+  }
+  ItemPasses passes_of(int number) const {
+    const auto found = passes_.find(number);
+    return found != passes_.end() ? found->second : ItemPasses::both;
+  }
   std::pair<std::int64_t, int> work_of(const eclitem& entry, std::int64_t frames) const;
 
   const JobTable& table_;
@@ -80,6 +97,12 @@ class Runner {
   std::optional<Scheduler> scheduler_;
   std::optional<WorkerPool> workers_;  // with --chunks
   std::map<int, ItemResult> results_;
+  std::map<int, eclitem> fitted_;            // --fit: items with their pass-2 rate
+  std::map<int, ItemPasses> passes_;         // --fit: what the item's next run does
+  std::map<int, PassOneFindings> pass_one_;  // --fit: what each item's pass 1 found
+  std::set<int> told_started_;
+  bool stopped_starting_ = false;
+  bool over_size_ = false;              // --fit: the outputs take more than the size
   std::vector<std::string> leftovers_;  // removed at the start, told once the batch has begun
   std::map<int, std::thread> threads_;
   std::optional<TimePoint> kill_at_;

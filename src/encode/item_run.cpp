@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "encode/chunk/mpeg2_stream.h"
 #include "encode/chunk/pass_log_shares.h"
 #include "encode/chunk/stream_join.h"
 #include "encode/chunk/vbv_check.h"
@@ -118,17 +119,20 @@ void ItemRun::run_steps() {
   if (!chunked()) return run_whole();
   choose_seek();
   if (setup_.stage) return run_stage(setup_.stage->step);
-  if (run_chunk_pass(1, {})) {
-    const Shares shares = pass_two_shares();
-    tell_rates(shares);
-    if (run_chunk_pass(2, shares) && join()) check_buffer(shares);
-  }
+  if (setup_.passes != ItemPasses::second && !run_chunk_pass(1, {})) return;
+  if (setup_.passes == ItemPasses::first) return;
+  const Shares shares = pass_two_shares();
+  if (ended_) return;
+  tell_rates(shares);
+  if (run_chunk_pass(2, shares) && join()) check_buffer(shares);
 }
 
 // A whole item holds one worker for both passes.
 void ItemRun::run_whole() {
-  const auto passes = [this] {
-    for (int pass = 1; pass <= 2 && run_whole_pass(pass); ++pass) {
+  const int first = setup_.passes == ItemPasses::second ? 2 : 1;
+  const int last = setup_.passes == ItemPasses::first ? 1 : 2;
+  const auto passes = [this, first, last] {
+    for (int pass = first; pass <= last && run_whole_pass(pass); ++pass) {
     }
   };
   if (setup_.workers == nullptr) return passes();
@@ -380,7 +384,8 @@ ItemRun::Shares ItemRun::pass_two_shares() {
   for (std::size_t k = 0; k < files_.size(); ++k) {
     auto read = read_pass_log(k);
     if (const auto* reason = std::get_if<std::string>(&read)) {
-      if (setup_.stage) {
+      // A run of pass 2 alone has no pass 1 to fall back on.
+      if (setup_.stage || setup_.passes == ItemPasses::second) {
         finish(ItemEnd::pass_failed, *reason);
         return {};
       }
@@ -413,7 +418,7 @@ std::variant<chunk::Complexities, std::string> ItemRun::read_pass_log(std::size_
   if (!text)
     return "the pass-1 log " + written + " " +
            (platform::file_exists(written) ? "cannot be read" : "is missing") + first;
-  auto read = chunk::read_complexities(*text);
+  auto read = chunk::read_complexities(*text, quantizer_floor(observer_.encoder_texts().libav));
   if (const auto* reason = std::get_if<std::string>(&read))
     return "the pass-1 log " + written + " " + *reason + first;
   const auto frames = static_cast<std::int64_t>(std::get<chunk::Complexities>(read).frames.size());
@@ -514,20 +519,21 @@ void ItemRun::check_buffer(const Shares& shares) {
   }
 }
 
-void ItemRun::remove_chunk_files() {
+void ItemRun::remove_chunk_files(bool keep_pass_logs) {
   for (const auto& files : files_) {
     for (const auto* path : {&files.output, &files.source})
       if (!path->empty()) static_cast<void>(platform::remove_file(*path));
-    remove_pass_log(files.pass_log);
+    if (!keep_pass_logs) remove_pass_log(files.pass_log);
   }
 }
 
-// A whole run leaves no chunk file; a stage what the next one needs.
+// A whole run leaves no chunk file; a stage what the next one needs; pass 1
+// alone, when it ended well, its pass logs.
 void ItemRun::remove_run_files() {
   if (setup_.stage)
     remove_stage_files();
   else
-    remove_chunk_files();
+    remove_chunk_files(setup_.passes == ItemPasses::first && !ended_ && !interrupted_);
 }
 
 // What a stage leaves for the next one stays: pass 1 its chunk's pass log,
@@ -547,6 +553,7 @@ void ItemRun::remove_stage_files() {
 // item that a stop cut short loses the output its encoder began, which
 // looks finished (after pass 1 it is a one-pass encode).
 void ItemRun::end_item() {
+  if (setup_.passes == ItemPasses::first) return end_first_pass();
   remove_run_files();
   put_back_trim();
   if (interrupted_) {
@@ -566,6 +573,60 @@ void ItemRun::end_item() {
   check_output();
 }
 
+// Pass 1 alone: what it found is read before its files go; its stream is
+// no output, as pass 2 has not run.
+void ItemRun::end_first_pass() {
+  if (!ended_ && !interrupted_ && !declined_) {
+    auto found = read_pass_one();
+    if (auto* findings = std::get_if<PassOneFindings>(&found))
+      outcome_.pass_one = *findings;
+    else
+      finish(ItemEnd::pass_failed, std::get<std::string>(found));
+  }
+  remove_run_files();
+  put_back_trim();
+  if (output_touched_) static_cast<void>(platform::remove_file(item_.vid_file));
+  if (interrupted_ && outcome_.end != ItemEnd::not_put_back)
+    finish(ItemEnd::interrupted, "interrupted");
+  else if (declined_ && !ended_)
+    finish(ItemEnd::declined, "no pass was run");
+}
+
+std::variant<PassOneFindings, std::string> ItemRun::read_pass_one() const {
+  PassOneFindings found;
+  std::string stream = item_.vid_file;
+  if (chunked()) {
+    for (std::size_t k = 0; k < files_.size(); ++k) {
+      auto read = read_pass_log(k);
+      if (auto* reason = std::get_if<std::string>(&read)) return std::move(*reason);
+      const auto& chunk = std::get<chunk::Complexities>(read);
+      for (const double frame : chunk.frames) found.complexity += frame;
+      found.most_bits += chunk.most_bits;
+      found.frames += setup_.ranges[k].count;
+    }
+    stream = files_.front().output;
+  } else {
+    const std::string log = is_ffmpeg_program(observer_.encoder_texts().e_menc)
+                                ? ffmpeg_pass_log_file(setup_.pass_log)
+                                : setup_.pass_log;
+    const auto text = read_whole(log);
+    if (!text) return "the pass-1 log " + log + " cannot be read";
+    auto read = chunk::read_complexities(*text, quantizer_floor(observer_.encoder_texts().libav));
+    if (auto* reason = std::get_if<std::string>(&read))
+      return "the pass-1 log " + log + " " + *reason;
+    const auto& whole = std::get<chunk::Complexities>(read);
+    for (const double frame : whole.frames) found.complexity += frame, ++found.frames;
+    found.most_bits = whole.most_bits;
+  }
+  platform::Status unread;
+  const auto mapped = platform::MappedFile::open(stream, &unread);
+  if (mapped) found.frame_rate = chunk::stream_frame_rate(mapped->bytes().substr(0, read_block));
+  if (found.frame_rate <= 0)
+    return "pass 1's stream " + stream + " names no frame rate" +
+           (mapped ? std::string() : ": " + unread.reason());
+  return found;
+}
+
 // A chunk's stage that is no join leaves no item output to check.
 void ItemRun::check_output() {
   if (setup_.stage && setup_.stage->step != ChunkStage::Step::join) return;
@@ -575,7 +636,7 @@ void ItemRun::check_output() {
     finish(ItemEnd::output_bad, *problem);
     return;
   }
-  if (setup_.stage) remove_chunk_files();
+  if (setup_.stage) remove_chunk_files(false);
   record_finished();
 }
 

@@ -42,6 +42,14 @@ enum class ItemEnd {
   declined,      // the front end ran no pass (the window after an error)
 };
 
+// What pass 1 of an item found: what --fit shares a size by.
+struct PassOneFindings {
+  std::int64_t frames = 0;
+  double complexity = 0;  // the sum over its frames of bits times quantiser
+  double frame_rate = 0;  // pictures a second, as pass 1's stream says
+  double most_bits = 0;   // what it can use at all, at the encoder's lowest quantiser
+};
+
 struct ItemOutcome {
   ItemEnd end = ItemEnd::encoded;
   std::string reason;                        // a sentence for the user; empty when encoded
@@ -56,6 +64,7 @@ struct ItemOutcome {
   // What was done beyond two plain passes (a chunked item: its chunks, an
   // encode done again); empty for a whole item.
   std::string done;
+  std::optional<PassOneFindings> pass_one;  // ItemPasses::first, when it ended well
   bool ok() const { return end == ItemEnd::encoded; }
 };
 
@@ -99,6 +108,11 @@ struct ChunkStage {
   int chunk = 0;  // from 1; 0 for the join
 };
 
+// Which passes a run does. Pass 1 alone leaves the item's pass logs for a
+// later run of pass 2 alone, so that every item's pass 1 can be read before
+// any pass 2 is given its rate.
+enum class ItemPasses { both, first, second };
+
 struct ItemSetup {
   int id = 1;                        // the item's number, for the registry
   std::string pass_log;              // the -passlogfile of a whole item's passes
@@ -113,6 +127,7 @@ struct ItemSetup {
   WorkerPool* workers = nullptr;    // the batch's; null: every pass on the run's own thread
   std::int64_t order = 0;           // the item's place in the batch, for the workers
   std::optional<ChunkStage> stage;  // empty: every step in this run
+  ItemPasses passes = ItemPasses::both;
 };
 
 // The registry's id of a chunk's encoder or decoder: negative, apart from
@@ -152,10 +167,12 @@ class ItemRun {
   void tell_rates(const Shares& shares);
   bool join();
   void check_buffer(const Shares& shares);
-  void remove_chunk_files();
+  void remove_chunk_files(bool keep_pass_logs);
   void remove_stage_files();
   void remove_run_files();
   void end_item();
+  void end_first_pass();
+  std::variant<PassOneFindings, std::string> read_pass_one() const;
   void put_back_trim();
   void check_output();
   void make_placeholder_noted();

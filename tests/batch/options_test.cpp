@@ -19,6 +19,8 @@ TEST(Options, ReadsEveryOptionInBothForms) {
               "--last", "7", "--jobs=3", "--stop-on-error", "--resume", "--quiet", "--notify",
               "--progress=json", "--log-dir", "logs", "list.ecl"});
   EXPECT_EQ(options.ecl_path, "list.ecl");
+  EXPECT_EQ(parsed({"--fit=4.7G", "list.ecl"}).fit, 4'700'000'000U);
+  EXPECT_FALSE(parsed({"list.ecl"}).fit);
   EXPECT_EQ(options.mencoder, "/opt/menc");
   EXPECT_EQ(options.lavcopts, "vqmin=2");
   EXPECT_EQ(options.filter, "-vf scale");
@@ -161,7 +163,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "--chunk names a chunk for --stage pass1 or pass2; give --stage with it"},
         BadLine{"chunk_zero",
                 {"--chunk=0", "a.ecl"},
-                "--chunk needs a whole number from 1 to 999, not '0'"}),
+                "--chunk needs a whole number from 1 to 999, not '0'"},
+        BadLine{"fit_unit",
+                {"--fit=4.2X", "a.ecl"},
+                "--fit takes a size in bytes such as 4400000000, 4400M, 4.4G or 4Gi, not '4.2X'"},
+        BadLine{"fit_nothing",
+                {"--fit", "0", "a.ecl"},
+                "--fit takes a size in bytes such as 4400000000, 4400M, 4.4G or 4Gi, not '0'"},
+        BadLine{"fit_with_stage",
+                {"--fit=4G", "--stage=join", "--chunks=2", "--items=1", "a.ecl"},
+                "--fit shares one size among whole runs of the items: give no --stage with it"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Options, AStageNamesItsStepAndChunk) {
@@ -242,29 +253,11 @@ TEST(ItemList, NamesEachItemOnceInTheFilesOrder) {
 
 TEST(Options, HelpNamesEveryOptionAndExitCode) {
   const std::string help = help_text();
-  for (const char* word : {"--mencoder",
-                           "--lavcopts",
-                           "--filter",
-                           "--first",
-                           "--last",
-                           "--jobs",
-                           "--stop-on-error",
-                           "--resume",
-                           "--progress",
-                           "--quiet",
-                           "--notify",
-                           "--items",
-                           "--own-pass-logs",
-                           "--chunks",
-                           "--ffmpeg",
-                           "--stage",
-                           "--chunk K",
-                           "--version",
-                           "/?",
-                           "  0 ",
-                           "  1 ",
-                           "  2 ",
-                           "  130 "})
+  for (const char* word :
+       {"--mencoder",      "--lavcopts", "--filter",   "--first", "--last",    "--jobs",
+        "--stop-on-error", "--resume",   "--progress", "--quiet", "--notify",  "--items",
+        "--own-pass-logs", "--chunks",   "--ffmpeg",   "--stage", "--chunk K", "--fit SIZE",
+        "--version",       "/?",         "  0 ",       "  1 ",    "  2 ",      "  130 "})
     EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

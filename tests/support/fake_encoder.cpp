@@ -70,13 +70,14 @@ write_output() {
 set -- $plan
 action=$1
 shift
-ending= code= status_lines=0 pace=0 pictures=$frames complexity=1000 pieces=mpeg
+ending= code= status_lines=0 pace=0 pictures=$frames complexity=1000 quality=2 pieces=mpeg
 while [ $# -gt 0 ]; do
   case $1 in
     exit|signal) ending=$1 code=$2; shift 2 ;;
     status) status_lines=$2 pace=$3; shift 3 ;;
     pictures) pictures=$2; shift 2 ;;
     complexity) complexity=$2; shift 2 ;;
+    quality) quality=$2; shift 2 ;;
     pieces) pieces=$2; shift 2 ;;
     say) echo "${2//_/ }"; shift 2 ;;
     print) printf '%b\n' "${2//_/ }"; shift 2 ;;
@@ -111,8 +112,8 @@ if [ "$action" = mpeg ] && [ -n "$out" ]; then
   mpeg > "$out"
   if { grep -q 'vpass=1' "$rec.args" || [ -n "$first_pass" ]; } && [ -n "$passlog" ]; then
     for ((i = 0; i < pictures; i++)); do
-      printf 'in:%d out:%d type:1 q:2 itex:%d ptex:0 mv:0 misc:0 fcode:1 bcode:1 mc-var:0 var:0 icount:0 skipcount:0 hbits:0;\n' \
-        "$i" "$i" "$complexity"
+      printf 'in:%d out:%d type:1 q:%d itex:%d ptex:0 mv:0 misc:0 fcode:1 bcode:1 mc-var:0 var:0 icount:0 skipcount:0 hbits:0;\n' \
+        "$i" "$i" "$quality" "$complexity"
     done > "$passlog"
   fi
 fi

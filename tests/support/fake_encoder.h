@@ -47,6 +47,7 @@ class FakeEncoder {
   //                  PACE seconds apart, before the word's action
   //   pictures N     the stream holds N pictures instead
   //   complexity N   the bits that mpeg's pass log gives each picture
+  //   quality N      the lambda it gives each picture (2 unless given)
   //   pieces NAME    mpeg takes NAME.K in place of mpeg.K
   //   say TEXT       prints a line ("_" stands for a blank)
   //   print TEXT     the same, with "\xHH" standing for the byte HH (ESC, NUL)
