@@ -173,18 +173,20 @@ TEST(ChunkLines, AviSynthChunkScripts) {
     EXPECT_EQ(chunk_script_text(unwritable, {0, 300}), "") << unwritable;
 }
 
-// o=lmin below 2 was measured to take neither pass lower: only mencoder's
-// own vqmin and lmin count.
+// vqmin, and libavcodec's lmin given in lambda through o=; mencoder's own
+// lmin= was measured to change nothing.
 TEST(ChunkLines, TheLowestQuantiserFromTheOptions) {
   const std::pair<const char*, double> cases[] = {
       {"", 2},
       {"vqmin=1:mbd=2", 2},
       {"vqmin=3", 3},
-      {"vqmin=1:lmin=1", 1},
-      {"vqmin=4:lmin=2.5", 4},
-      {"lmin=3:vqmin=1", 3},
-      {"vqmin=1:o=lmin=118,mpv_flags=+cbp_rd", 2},
-      {"xvqmin=5", 2},
+      {"vqmin=1:lmin=1", 2},
+      {"vqmin=1:o=lmin=118,mpv_flags=+cbp_rd", 1},
+      {"vqmin=1:o=mpv_flags=+cbp_rd,lmin=59:mbd=2", 1},
+      {"vqmin=3:o=lmin=118", 3},
+      {"vqmin=1:o=lmin=354", 3},
+      {"vqmin=1:xo=lmin=118", 2},
+      {"xvqmin=5:o=lmin=118", 2},
   };
   for (const auto& [options, expected] : cases)
     EXPECT_EQ(quantizer_floor(options), expected) << options;

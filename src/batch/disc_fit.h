@@ -13,9 +13,9 @@
 
 namespace kobl::batch {
 
-// The plan aims this far below the size: pass 2 lands within about half of
-// it of its target here (docs/performance.md).
-inline constexpr double fit_margin = 0.015;
+// The plan aims this far below the size: pass 2 landed up to 1.9 % above
+// its target here (docs/performance.md).
+inline constexpr double fit_margin = 0.02;
 // Below this an item is no longer fit to watch on a DVD (kbit/s).
 inline constexpr std::int64_t lowest_useful_rate = 1000;
 // MPEG-2 Main Profile at Main Level allows no more (kbit/s).

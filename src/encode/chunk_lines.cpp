@@ -173,8 +173,17 @@ std::optional<double> lavc_value(const std::string& lavc_options, const std::str
 }
 
 double quantizer_floor(const std::string& lavc_options) {
-  return std::max(lavc_value(lavc_options, "vqmin").value_or(2),
-                  lavc_value(lavc_options, "lmin").value_or(2));
+  double lambda_floor = 2;
+  // o= passes libavcodec's own options on; the last one counts.
+  for (auto at = lavc_options.find("o="); at != std::string::npos;
+       at = lavc_options.find("o=", at + 1)) {
+    if (at > 0 && lavc_options[at - 1] != ':') continue;
+    const auto end = std::min(lavc_options.find(':', at), lavc_options.size());
+    std::string passed = ":" + lavc_options.substr(at + 2, end - at - 2);
+    std::replace(passed.begin(), passed.end(), ',', ':');
+    if (const auto lmin = lavc_value(passed, "lmin")) lambda_floor = *lmin / 118;
+  }
+  return std::max(lavc_value(lavc_options, "vqmin").value_or(2), lambda_floor);
 }
 
 double initial_occupancy(const std::string& lavc_options) {

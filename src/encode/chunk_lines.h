@@ -77,8 +77,9 @@ std::string chunk_script_text(const std::string& item_script, const chunk::Frame
 std::optional<double> lavc_value(const std::string& lavc_options, const std::string& key);
 
 // The lowest quantiser of P frames that libavcodec options leave the
-// encoder: vqmin or lmin, whichever is higher (2 where they say nothing).
-// Measured: o=lmin below that does not take pass 1 or 2 lower.
+// encoder: vqmin or libavcodec's own lmin (o=lmin, in lambda), whichever is
+// higher; each is 2 where the options say nothing. Measured: mencoder's
+// own lmin= takes neither pass lower.
 double quantizer_floor(const std::string& lavc_options);
 
 // The value of vrc_init_occupancy in libavcodec options (the last one

@@ -662,6 +662,12 @@ constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
+// ThreadSanitizer runs a thread of its own in every program.
+#ifdef __SANITIZE_THREAD__
+constexpr int kSanitizerThreads = 1;
+#else
+constexpr int kSanitizerThreads = 0;
+#endif
 
 TEST(BatchChunks, ManyChunksRunOnAFewThreads) {
   ChunkFolder folder;
@@ -689,7 +695,7 @@ TEST(BatchChunks, ManyChunksRunOnAFewThreads) {
   // main, the signal watcher, the item, two workers and their decoders' waiters.
   RecordProperty("most_threads", most);
   EXPECT_GT(most, 0);
-  EXPECT_LE(most, 7);
+  EXPECT_LE(most, 7 + kSanitizerThreads);
   EXPECT_FALSE(chunk_files_left(folder));
 }
 

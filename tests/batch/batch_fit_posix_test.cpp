@@ -102,20 +102,20 @@ TEST(BatchFit, PassOneOfEveryItemFirstThenRatesByWhatEachNeeds) {
     EXPECT_NEAR(rates["hard.m2v"], 5.0 * rates["easy.m2v"], 5);
     const double bytes =
         (rates["easy.m2v"] + rates["medium.m2v"] + rates["hard.m2v"]) * 1000.0 * 12 / 8;
-    EXPECT_LE(bytes, 17'730'000) << "1.5 % below the size";
-    EXPECT_GE(bytes, 17'730'000 - 3 * 1500) << "and no further";
+    EXPECT_LE(bytes, 17'640'000) << "2.0 % below the size";
+    EXPECT_GE(bytes, 17'640'000 - 3 * 1500) << "and no further";
     EXPECT_FALSE(folder.pass_logs_left());
     const std::vector<std::string> expected =
         style == std::string("lines")
             ? std::vector<std::string>{"Fit into 18000000 bytes (18.0 MB): pass 2 aims at "
-                                       "17730000 bytes, 1.5 % below.\n",
+                                       "17640000 bytes, 2.0 % below.\n",
                                        "  item 1: 4000 -> " + std::to_string(rates["easy.m2v"]) +
                                            " kbit/s, ",
                                        "  item 3: 4000 -> " + std::to_string(rates["hard.m2v"]) +
                                            " kbit/s, ",
                                        "--fit: the outputs take "}
             : std::vector<std::string>{
-                  R"({"event":"fit_plan","size":18000000,"aim":17730000,"finished_bytes":0,)",
+                  R"({"event":"fit_plan","size":18000000,"aim":17640000,"finished_bytes":0,)",
                   R"({"item":2,"ecl_rate":4000,"rate":)" + std::to_string(rates["medium.m2v"]) +
                       ",",
                   R"("short_of_size":false,"items":[{"item":1,)"};
@@ -131,7 +131,7 @@ TEST(BatchFit, ASizeTooSmallIsRefusedBeforePassTwo) {
   const Finished run = folder.run({"--fit", "1000000", "--progress=lines", "list.ecl"});
   EXPECT_EQ(run.code, 1) << run.out << run.err;
   EXPECT_NE(run.out.find("--fit 1000000 is too small for these items at 1000 kbit/s, the least "
-                         "that is fit to watch: it takes at least 4568529 bytes (4.6 MB). No "
+                         "that is fit to watch: it takes at least 4591838 bytes (4.6 MB). No "
                          "pass 2 was run."),
             std::string::npos)
       << run.out;
@@ -195,7 +195,7 @@ TEST(BatchFit, ResumedItemsCountWithTheirRealSizes) {
   EXPECT_EQ(folder.encoder().calls(), before + 4);
   const auto rates = second_rates(folder.passes());
   const double bytes = (rates.at("medium.m2v") + rates.at("hard.m2v")) * 1000.0 * 12 / 8;
-  EXPECT_NEAR(bytes, 17'730'000.0 - static_cast<double>(finished), 2 * 1500);
+  EXPECT_NEAR(bytes, 17'640'000.0 - static_cast<double>(finished), 2 * 1500);
   EXPECT_NEAR(rates.at("hard.m2v"), 5.0 / 3 * rates.at("medium.m2v"), 3);
 }
 

@@ -137,7 +137,8 @@ TEST(FitPlan, ASizeTooSmallForTheLowestUsefulRateIsRefused) {
     ASSERT_TRUE(std::holds_alternative<FitRefused>(refused));
     const std::uint64_t smallest = std::get<FitRefused>(refused).smallest_size;
     EXPECT_GT(static_cast<double>(smallest), least + finished);
-    EXPECT_LT(static_cast<double>(smallest), (least + finished) * 1.02);
+    EXPECT_LE(static_cast<double>(smallest), (least + finished) / (1 - fit_margin) + 2)
+        << "no larger than it must be";
     const auto fits = plan_fit(items, smallest, finished_bytes);
     ASSERT_TRUE(std::holds_alternative<FitPlan>(fits)) << "the size it names does";
     for (const auto& share : std::get<FitPlan>(fits).items)

@@ -27,19 +27,31 @@ TEST(ReadComplexities, BitsTimesQuantiserPerFrame) {
 }
 
 // At the lowest quantiser each frame's texture grows by its quantiser over
-// its type's lowest (I 0.8, P 1, B 1.25 times the P frames'); motion
-// vectors and headers stay.
+// the lowest it reaches; motion vectors and headers stay. A P frame reaches
+// the floor, unless it has no texture (it keeps its own); an I frame after
+// a P frame and a B frame follow the frame before (I 0.8, B 1.25 times).
 TEST(ReadComplexities, TheMostBitsAtTheLowestQuantiser) {
-  const std::pair<double, double> cases[] = {
-      {2, 97082.0 * 472 / (236 * 0.8) + 1520 + (991.0 + 36517) * 236 / 236 + 406 + 1552 +
-              2475.0 * 443 / (236 * 1.25) + 916 + 1843},
-      {4, 97082.0 * 472 / (472 * 0.8) + 1520 + (991.0 + 36517) * 236 / 472 + 406 + 1552 +
-              2475.0 * 443 / (472 * 1.25) + 916 + 1843},
+  constexpr std::string_view still =
+      "in:3 out:0 type:2 q:236 itex:0 ptex:0 mv:100 misc:500\n"
+      "in:0 out:1 type:1 q:199 itex:1000 ptex:0 mv:0 misc:400\n"
+      "in:1 out:2 type:3 q:300 itex:0 ptex:50 mv:0 misc:10\n";
+  const struct {
+    std::string_view log;
+    double lowest;
+    double expected;
+  } cases[] = {
+      {log_text, 2,
+       97082.0 * 472 / (236 * 0.8) + 1520 + (991.0 + 36517) * 236 / 236 + 406 + 1552 +
+           2475.0 * 443 / (236 * 1.25) + 916 + 1843},
+      {log_text, 4,
+       97082.0 * 472 / (472 * 0.8) + 1520 + (991.0 + 36517) * 236 / 472 + 406 + 1552 +
+           2475.0 * 443 / (472 * 1.25) + 916 + 1843},
+      {still, 1, 600 + 1000.0 * 199 / (236 * 0.8) + 400 + 50.0 * 300 / (236 * 0.8 * 1.25) + 10},
   };
-  for (const auto& [lowest, expected] : cases) {
-    const auto read = read_complexities(log_text, lowest);
+  for (const auto& c : cases) {
+    const auto read = read_complexities(c.log, c.lowest);
     ASSERT_TRUE(std::holds_alternative<Complexities>(read));
-    EXPECT_NEAR(std::get<Complexities>(read).most_bits, expected, 1e-6) << lowest;
+    EXPECT_NEAR(std::get<Complexities>(read).most_bits, c.expected, 1e-6) << c.lowest;
   }
 }
 

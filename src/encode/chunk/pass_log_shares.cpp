@@ -26,36 +26,56 @@ std::optional<std::int64_t> field(std::string_view line, std::string_view key) {
   return value;
 }
 
-struct FrameNeeds {
-  double complexity = 0;
-  double most_bits = 0;
+// One frame of a pass-1 log.
+struct Frame {
+  int type = 0;  // 1 I, 2 P, 3 B
+  double lambda = 0;
+  double texture = 0;
+  double rest = 0;  // motion vectors and headers
 };
 
-// The encoder's defaults: I frames a fifth below P, B frames a quarter above.
-double type_factor(std::optional<std::int64_t> type) {
-  if (type == 1) return 0.8;
-  if (type == 3) return 1.25;
-  return 1;
-}
-
-// A frame's line: its coded bits (texture, motion vectors, the rest) times
-// its quantiser. At a steady quality a frame's bits fall about in inverse
-// proportion to the quantiser, so the product is what the frame needs
-// whatever quantiser pass 1 happened to use.
-std::optional<FrameNeeds> frame_needs(std::string_view line, double lowest_lambda) {
-  std::int64_t texture = 0, rest = 0;
+std::optional<Frame> read_frame(std::string_view line) {
+  Frame frame;
   for (const std::string_view key : {"itex:", "ptex:", "mv:", "misc:"}) {
     const auto value = field(line, key);
     if (!value || *value < 0) return std::nullopt;
-    (key.ends_with("tex:") ? texture : rest) += *value;
+    (key.ends_with("tex:") ? frame.texture : frame.rest) += static_cast<double>(*value);
   }
   const auto quality = field(line, "q:");
   if (!quality || *quality <= 0) return std::nullopt;
-  const auto lambda = static_cast<double>(*quality);
-  const double lowest = lowest_lambda * type_factor(field(line, "type:"));
-  return FrameNeeds{static_cast<double>(texture + rest) * lambda,
-                    static_cast<double>(texture) * lambda / lowest + static_cast<double>(rest)};
+  frame.lambda = static_cast<double>(*quality);
+  frame.type = static_cast<int>(field(line, "type:").value_or(2));
+  return frame;
 }
+
+// The lowest lambda each frame reaches in pass 2, in coded order, as the
+// encoder's rate control sets it: a P frame the floor, unless it has no
+// texture (then it keeps pass 1's, there being nothing to scale); an I frame
+// after a P frame and every B frame follow the frame before them by the
+// encoder's factors (I a fifth below, B a quarter above).
+class LowestLambda {
+ public:
+  explicit LowestLambda(double floor) : floor_(floor), last_p_(floor), last_non_b_(floor) {}
+  double of(const Frame& frame) {
+    switch (frame.type) {
+      case 1: {
+        const double lowest = (after_p_ ? last_p_ : floor_) * 0.8;
+        last_non_b_ = lowest, after_p_ = false;
+        return lowest;
+      }
+      case 3: return last_non_b_ * 1.25;
+      default: {
+        const double lowest = frame.texture > 0 ? floor_ : std::max(frame.lambda, floor_);
+        last_p_ = last_non_b_ = lowest, after_p_ = true;
+        return lowest;
+      }
+    }
+  }
+
+ private:
+  double floor_, last_p_, last_non_b_;
+  bool after_p_ = false;
+};
 
 double total(const Complexities& chunk) {
   return std::accumulate(chunk.frames.begin(), chunk.frames.end(), 0.0);
@@ -65,7 +85,7 @@ double total(const Complexities& chunk) {
 
 std::variant<Complexities, std::string> read_complexities(std::string_view pass_log_text,
                                                           double lowest_quantizer) {
-  const double lowest_lambda = std::max(lowest_quantizer, 1.0) * lambda_per_quantizer;
+  LowestLambda lowest(std::max(lowest_quantizer, 1.0) * lambda_per_quantizer);
   Complexities read;
   std::size_t number = 0;
   while (!pass_log_text.empty()) {
@@ -75,10 +95,13 @@ std::variant<Complexities, std::string> read_complexities(std::string_view pass_
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
-    const auto needs = frame_needs(line, lowest_lambda);
-    if (!needs) return "line " + std::to_string(number) + " is not a frame of a pass-1 log";
-    read.frames.push_back(needs->complexity);
-    read.most_bits += needs->most_bits;
+    const auto frame = read_frame(line);
+    if (!frame) return "line " + std::to_string(number) + " is not a frame of a pass-1 log";
+    // At a steady quality a frame's bits fall about in inverse proportion
+    // to the quantiser, so bits times quantiser is what the frame needs
+    // whatever quantiser pass 1 happened to use.
+    read.frames.push_back((frame->texture + frame->rest) * frame->lambda);
+    read.most_bits += frame->texture * frame->lambda / lowest.of(*frame) + frame->rest;
   }
   if (read.frames.empty()) return std::string("the pass-1 log holds no frame");
   return read;

@@ -14,8 +14,7 @@ struct Complexities {
   std::vector<double> frames;
   // The bits the frames would take at the encoder's lowest quantiser:
   // texture bits grow as the quantiser falls, motion vectors and headers
-  // stay as they are. A frame type's lowest quantiser is the P frames'
-  // times the encoder's factor for its type.
+  // stay as they are.
   double most_bits = 0;
 };
 
