@@ -79,6 +79,9 @@ TEST(BatchFitMencoder, FillsTheSizeAndLiftsTheHardestItem) {
 
   RecordProperty("equal_bytes", std::to_string(equal.bytes));
   RecordProperty("fit_bytes", std::to_string(fitted.bytes));
+  for (const auto& [name, value] : fitted.psnr)
+    RecordProperty(name + "_psnr",
+                   std::to_string(equal.psnr.at(name)) + " to " + std::to_string(value));
   EXPECT_LT(equal.bytes, 9'000'000 * 3 / 4) << "the still item leaves bits unused";
   EXPECT_LE(fitted.bytes, 9'000'000U) << fit_run.out;
   EXPECT_GE(fitted.bytes, 9'000'000U * 97 / 100) << fit_run.out;
