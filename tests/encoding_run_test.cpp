@@ -544,6 +544,28 @@ TEST(EncodingRun, AnItemWithoutASourceIsReportedInsteadOfRun) {
   EXPECT_FALSE(scene.state.encode_enabled);
 }
 
+// ffmpeg as the encoder and an item whose own values it cannot be told (an
+// entry without a rate): a box names the item and why, and the batch ends
+// as after a failed encode. Without the box it ended "finished", and an
+// unattended run closed as if all went well.
+TEST(EncodingRun, AnItemFfmpegCannotBeToldIsShownAndNeverEndsAsFinished) {
+  Scene scene;
+  scene.add("rateless").brate_avg = -1;
+  scene.state.auto_mode = true;
+  write_file(scene.dir.file("ffmpeg"), "");
+  scene.display.set_text(Field::e_menc, scene.dir.file("ffmpeg"));
+
+  ASSERT_TRUE(scene.start_and_finish());
+
+  EXPECT_EQ(scene.shown(),
+            (Shown{"frames| 100",
+                   "message|Item 1 was not encoded: the libavcodec option vbitrate=-1 is out of "
+                   "mencoder's range 4 to 24000000: correct it in the options|warning",
+                   "log", stopped_after(0, 1)}));
+  EXPECT_FALSE(fs::exists(scene.jobs.items[0].vid_file));
+  EXPECT_FALSE(scene.state.encode_enabled);
+}
+
 TEST(EncodingRun, ABatchOfALoadCutShortNeverClosesByItself) {
   Scene scene;
   scene.add("a");

@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <sstream>
 
 #include "encode/build_command.h"
 #include "encode/ffmpeg_line.h"
@@ -65,13 +67,18 @@ class RealEncoders : public ::testing::Test {
   // Noise, so that the rate control has work to do: small differences in
   // its settings show in the bytes.
   static void make_clips() {
-    const std::string make =
-        "ffmpeg -v error -y -f lavfi -i 'testsrc2=size=720x576:rate=25,noise=alls=20:allf=t' "
-        "-frames:v " +
-        std::to_string(clip_frames) + " -pix_fmt yuv420p -c:v ffv1 ";
-    ASSERT_EQ(run(make + quoted(file("progressive.avi"))), 0);
-    ASSERT_EQ(run(make + "-vf setfield=tff -flags +ilme+ildct " + quoted(file("interlaced.avi"))),
-              0);
+    const auto make = [](const std::string& size_and_rate) {
+      return "ffmpeg -v error -y -f lavfi -i 'testsrc2=" + size_and_rate +
+             ",noise=alls=20:allf=t' -frames:v " + std::to_string(clip_frames) +
+             " -pix_fmt yuv420p -c:v ffv1 ";
+    };
+    const std::string pal = make("size=720x576:rate=25");
+    const std::string ntsc = make("size=720x480:rate=30000/1001");
+    const std::string interlaced = "-vf setfield=tff -flags +ilme+ildct ";
+    ASSERT_EQ(run(pal + quoted(file("progressive.avi"))), 0);
+    ASSERT_EQ(run(pal + interlaced + quoted(file("interlaced.avi"))), 0);
+    ASSERT_EQ(run(ntsc + quoted(file("ntsc_progressive.avi"))), 0);
+    ASSERT_EQ(run(ntsc + interlaced + quoted(file("ntsc_interlaced.avi"))), 0);
     // Every frame differs from the next; key frames 50 apart, B-frames
     // between, so that no cut by seeking lands on a frame by chance.
     ASSERT_EQ(run("ffmpeg -v error -y -f lavfi -i "
@@ -85,6 +92,39 @@ class RealEncoders : public ::testing::Test {
   static inline std::unique_ptr<test::TempDir> dir_;
 };
 
+// A quantiser matrix that grows along its diagonals from `corner`, by
+// `step` a diagonal: none of libavcodec's own.
+std::string ramp_matrix(int corner, int step) {
+  std::string values;
+  for (int at = 0; at < 64; ++at)
+    values += (at == 0 ? "" : ",") + std::to_string(corner + (at / 8 + at % 8) * step);
+  return values;
+}
+
+// The DVD author's options: closed GOPs (which libavcodec takes only with
+// scene-change detection off), 10-bit DC and matrices of their own.
+std::string dvd_options() {
+  return std::string(default_libav_text) +
+         ":cgop:sc_threshold=1000000000:dc=10:intra_matrix=" + ramp_matrix(8, 3) +
+         ":inter_matrix=" + ramp_matrix(16, 2);
+}
+
+// Each field of the stream's headers, with its value where ffmpeg's header
+// trace first shows it.
+std::map<std::string, std::string> header_fields(const std::string& path) {
+  std::istringstream trace(output_of("ffmpeg -v trace -i " + quoted(path) +
+                                     " -c copy -bsf:v trace_headers -f null - 2>&1"));
+  std::map<std::string, std::string> fields;
+  for (std::string line; std::getline(trace, line);) {
+    if (!line.starts_with("[trace_headers")) continue;
+    std::istringstream words(line.substr(line.find(']') + 1));
+    std::string offset, name, bits, equals, value;
+    if (words >> offset >> name >> bits >> equals >> value && equals == "=")
+      fields.emplace(name, value);
+  }
+  return fields;
+}
+
 struct SameStreamCase {
   const char* label;
   const char* clip;
@@ -93,6 +133,8 @@ struct SameStreamCase {
   std::int32_t widescreen;
   std::int32_t top_first;
   std::string libav;
+  std::int32_t keyint = 15;
+  std::int32_t bframes = 2;
 };
 
 std::ostream& operator<<(std::ostream& out, const SameStreamCase& c) { return out << c.label; }
@@ -104,8 +146,8 @@ class SameStream : public RealEncoders, public ::testing::WithParamInterface<Sam
     item.name = file(GetParam().clip);
     item.brate_avg = 5000;
     item.brate_max = 9000;
-    item.keyint = 15;
-    item.bframes = 2;
+    item.keyint = GetParam().keyint;
+    item.bframes = GetParam().bframes;
     item.encode_last = clip_frames - item.bframes;
     item.progressive = GetParam().progressive;
     item.alternate_scan = GetParam().alternate_scan;
@@ -135,13 +177,23 @@ TEST_P(SameStream, BothPassesWriteMencodersBytes) {
   const std::string bytes = test::read_file(by_mencoder.vid_file);
   ASSERT_GT(bytes.size(), 100'000u);
   EXPECT_TRUE(test::read_file(by_ffmpeg.vid_file) == bytes) << "the streams differ";
+  if (GetParam().libav == dvd_options()) {
+    // The row compares what its name says: mencoder wrote them.
+    auto fields = header_fields(by_mencoder.vid_file);
+    EXPECT_EQ(fields["closed_gop"], "1");
+    EXPECT_EQ(fields["intra_dc_precision"], "2") << "10 bits";
+    EXPECT_EQ(fields["load_intra_quantiser_matrix"], "1");
+    EXPECT_EQ(fields["load_non_intra_quantiser_matrix"], "1");
+  }
 }
 
 // KOBL's default options, as the measured line; mencoder's own defaults
 // where the user's options leave them; user options that count: a rate in
 // bit/s, the buffer level, the B-frame offset, a GOP left to mencoder and
 // an o= that replaces the default one. Coded interlaced, a source without
-// a field order is coded top field first, as mencoder does.
+// a field order is coded top field first, as mencoder does. Between them
+// the rows hold each scan, alternate scan on and off, each aspect, 0 and 2
+// B-frames, GOPs of 12 and 15, PAL and NTSC, and the DVD options.
 INSTANTIATE_TEST_SUITE_P(
     FfmpegAgainstMencoder, SameStream,
     ::testing::Values(
@@ -153,7 +205,15 @@ INSTANTIATE_TEST_SUITE_P(
         SameStreamCase{"user_options_field_order_unknown", "progressive.avi", false, false, 1, -1,
                        std::string(default_libav_text) +
                            ":vbitrate=4500000:vrc_init_occupancy=0.5:vb_qoffset=0.7:keyint=-1:"
-                           "o=qcomp=0.7,lmin=118"}),
+                           "o=qcomp=0.7,lmin=118"},
+        SameStreamCase{"ntsc_progressive_4_3_no_b_frames_gop_12", "ntsc_progressive.avi", true,
+                       false, 0, -1, default_libav_text, 12, 0},
+        SameStreamCase{"ntsc_interlaced_alternate_16_9_gop_12", "ntsc_interlaced.avi", false, true,
+                       1, 1, default_libav_text, 12, 2},
+        SameStreamCase{"interlaced_dvd_options_4_3_gop_12", "interlaced.avi", false, false, 0, 1,
+                       dvd_options(), 12, 2},
+        SameStreamCase{"ntsc_progressive_alternate_dvd_options_16_9_no_b_frames",
+                       "ntsc_progressive.avi", true, true, 1, -1, dvd_options(), 15, 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
 constexpr int thumb_width = 180, thumb_height = 144;

@@ -89,6 +89,7 @@ bool mencode::show_outcome(int index, const ItemOutcome& outcome) {
   switch (outcome.end) {
     case ItemEnd::encoded: return true;
     case ItemEnd::no_source: return report_no_source(index);
+    case ItemEnd::pass_failed: return report_not_run(index, outcome.reason);
     case ItemEnd::not_widened: throw std::runtime_error(outcome.detail);
     case ItemEnd::not_put_back:
       if (outcome.left_widened) display_.show_message(outcome.reason, "warning");
@@ -109,6 +110,18 @@ bool mencode::report_no_source(int index) {
   if (!state_.encode_enabled) return false;
   display_.show_message("Item " + std::to_string(index + 1) +
                             " names no source file (its name= is empty), so it was not encoded.",
+                        "warning");
+  state_.encode_enabled = false;
+  return false;
+}
+
+// In the window a pass fails this way only before any encoder ran: ffmpeg
+// has no words for one of the item's values, or the item could not be run.
+// No output and no output check follow, so without the box the batch would
+// end as "finished" and an unattended run would close as if all went well.
+bool mencode::report_not_run(int index, const std::string& reason) {
+  if (!state_.encode_enabled) return false;
+  display_.show_message("Item " + std::to_string(index + 1) + " was not encoded: " + reason,
                         "warning");
   state_.encode_enabled = false;
   return false;

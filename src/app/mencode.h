@@ -54,6 +54,7 @@ class mencode {
   bool encode_item(int index);  // true when the item was encoded
   bool show_outcome(int index, const ItemOutcome& outcome);
   bool report_no_source(int index);
+  bool report_not_run(int index, const std::string& reason);
 
   Batch& batch_;
   RunState& state_;

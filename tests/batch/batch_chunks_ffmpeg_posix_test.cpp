@@ -1,11 +1,15 @@
 // --chunks with the real ffmpeg as the encoder: a long-GOP clip whose every
 // frame differs, cut into two chunks that ffmpeg reads from the clip itself,
 // encoded side by side and joined, holds exactly the item's pictures, each
-// the source frame of its own number.
+// the source frame of its own number; run as --stage steps apart, the same
+// chunks write the very same stream.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "batch/batch_fixture.h"
 #include "encode/settings_file.h"
@@ -22,22 +26,27 @@ constexpr std::size_t thumb_bytes = thumb_width * thumb_height;
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
+std::string ffmpeg_path() { return output_of("command -v ffmpeg | tr -d '\\n'"); }
+
+// H.264 with a key frame every 250 frames and B-frames: no seek lands on
+// the frame asked for. `more` follows the source's filters.
+int make_clip(const std::string& path, int frames, const std::string& more = "") {
+  return std::system(("ffmpeg -v error -y -f lavfi -i "
+                      "'testsrc=size=352x288:rate=25,scroll=horizontal=0.003" +
+                      more + "' -frames:v " + std::to_string(frames) +
+                      " -pix_fmt yuv420p -c:v libx264 -g 250 -bf 3 -preset veryfast " +
+                      quoted(path))
+                         .c_str());
+}
+
 TEST(BatchChunksFfmpeg, JoinedChunksAreTheItemFrameForFrame) {
-  const std::string ffmpeg = output_of("command -v ffmpeg | tr -d '\\n'");
+  const std::string ffmpeg = ffmpeg_path();
   if (ffmpeg.empty() || output_of("command -v ffprobe").empty())
     GTEST_SKIP() << "needs ffmpeg and ffprobe";
   test::BatchFolder folder;
   folder.settings("", ffmpeg, default_libav_text);
-  // H.264 with a key frame every 250 frames and B-frames: no seek lands on
-  // the frame asked for.
   const std::string source = folder.work("clip.mkv");
-  ASSERT_EQ(
-      std::system(("ffmpeg -v error -y -f lavfi -i "
-                   "'testsrc=size=352x288:rate=25,scroll=horizontal=0.003' -frames:v " +
-                   std::to_string(item_frames) +
-                   " -pix_fmt yuv420p -c:v libx264 -g 250 -bf 3 -preset veryfast " + quoted(source))
-                      .c_str()),
-      0);
+  ASSERT_EQ(make_clip(source, item_frames), 0);
   folder.write_ecl({{source, folder.work("clip.m2v"), item_frames - 2}});
 
   const auto batch = folder.run({"--chunks", "2", "--jobs", "2", "--progress=lines", "list.ecl"});
@@ -57,6 +66,53 @@ TEST(BatchChunksFfmpeg, JoinedChunksAreTheItemFrameForFrame) {
   ASSERT_EQ(decoded.size(), item_frames * thumb_bytes);
   ASSERT_EQ(original.size(), item_frames * thumb_bytes);
   EXPECT_EQ(test::frames_not_their_own(decoded, original, thumb_bytes), std::vector<std::size_t>{});
+}
+
+// A scheduler's way: pass 1 of each chunk (the last first), pass 2 of each,
+// then the join, each a kobl-batch of its own, write the bytes of one
+// chunked run: each pass 2 read every chunk's pass-1 log for its share.
+TEST(BatchChunksFfmpeg, StagesRunApartWriteTheOneRunsStream) {
+  const std::string ffmpeg = ffmpeg_path();
+  if (ffmpeg.empty() || output_of("command -v ffprobe").empty())
+    GTEST_SKIP() << "needs ffmpeg and ffprobe";
+  constexpr int frames = 500;  // the least that --chunks cuts
+  test::BatchFolder whole, apart;
+  const std::string source = whole.work("clip.mkv");
+  // Noise in the first chunk: its share is well above the second's.
+  ASSERT_EQ(make_clip(source, frames, ",noise=alls=40:allf=t:enable=lt(n\\,250)"), 0);
+  for (const auto* folder : {&whole, &apart}) {
+    folder->settings("", ffmpeg, default_libav_text);
+    folder->write_ecl({{source, folder->work("clip.m2v"), frames - 2}});
+  }
+  const auto one_run = whole.run({"--chunks", "2", "--progress=lines", "list.ecl"});
+  ASSERT_EQ(one_run.code, 0) << one_run.out << one_run.err;
+
+  const auto stage = [&apart](const std::string& step, int chunk) {
+    std::vector<std::string> arguments{"--items=1", "--chunks=2", "--progress=lines", "--stage",
+                                       step};
+    if (chunk > 0) arguments.insert(arguments.end(), {"--chunk", std::to_string(chunk)});
+    arguments.emplace_back("list.ecl");
+    return apart.run(arguments);
+  };
+  for (const auto& [step, chunk] : std::vector<std::pair<std::string, int>>{
+           {"pass1", 2}, {"pass1", 1}, {"pass2", 1}, {"pass2", 2}, {"join", 0}}) {
+    SCOPED_TRACE(step + " " + std::to_string(chunk));
+    const auto run = stage(step, chunk);
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    if (step == "join") continue;
+    const std::string pass = step.substr(4);
+    const auto line =
+        run.out.find("item 1 chunk " + std::to_string(chunk) + " pass " + pass + ": ");
+    ASSERT_NE(line, std::string::npos) << run.out;
+    const std::string shown = run.out.substr(line, run.out.find('\n', line) - line);
+    EXPECT_NE(shown.find(" -hide_banner "), std::string::npos) << "ffmpeg's line: " << shown;
+    EXPECT_NE(shown.find(" -pass " + pass + " "), std::string::npos) << shown;
+  }
+  const std::string stream = test::read_file(whole.work("clip.m2v"));
+  ASSERT_GT(stream.size(), 100'000u);
+  EXPECT_TRUE(test::read_file(apart.work("clip.m2v")) == stream) << "the streams differ";
+  EXPECT_EQ(test::probe_stream(apart.work("clip.m2v")).at("nb_read_frames"),
+            std::to_string(frames));
 }
 
 }  // namespace

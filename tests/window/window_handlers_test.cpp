@@ -3,9 +3,13 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/settings.h"
+#include "support/fake_encoder.h"
 #include "window/window_fixture.h"
 
 namespace kobl::test {
@@ -299,6 +303,44 @@ TEST_F(WindowHandlers, StartPictureRunsTheBatchAndTheWorkerReachesTheWindow) {
   ASSERT_EQ(lines.size(), 4) << form->Memo1->toPlainText().toStdString();
   for (const QString& line : lines) EXPECT_TRUE(line.contains(QString::fromStdString(encoder)));
   EXPECT_TRUE(form->isVisible()) << "only the automatic mode closes the window";
+}
+
+// The program field typed to name ffmpeg: both passes run ffmpeg's line,
+// the libavcodec field's options in ffmpeg's words, and the big box shows
+// the lines that ran.
+TEST_F(WindowHandlers, AProgramNamedFfmpegRunsFfmpegLinesForBothPasses) {
+  const FakeEncoder ffmpeg(dir.path() / "bin", "ffmpeg");
+  ffmpeg.plan("stream");
+  write_file(settings_file(), settings_text(dir.file("mencoder"), default_libav_text, ""));
+  const std::string ecl = write_ecl("jobs.ecl", 1, "vbr_brate_avg=5000\nvbr_brate_max=8000\n");
+  start();
+  modals.then(ModalDriver::choose(ecl));
+  QTest::mouseClick(form->Image2, Qt::LeftButton);
+  form->e_menc->clear();
+  QTest::keyClicks(form->e_menc, QString::fromStdString(ffmpeg.path()));
+  QTest::mouseClick(form->Image1, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(form->info->text(), QString("encoding finished :)"), 20000);
+  ASSERT_EQ(ffmpeg.calls(), 2) << form->info->text().toStdString();
+  for (int pass = 1; pass <= 2; ++pass) {
+    SCOPED_TRACE("pass " + std::to_string(pass));
+    const std::vector<std::string> args = ffmpeg.call(pass).args;
+    ASSERT_FALSE(args.empty());
+    EXPECT_EQ(args.front(), "-hide_banner") << "ffmpeg's options, not mencoder's";
+    const auto has = [&args](const std::vector<std::string>& words) {
+      return std::search(args.begin(), args.end(), words.begin(), words.end()) != args.end();
+    };
+    EXPECT_TRUE(has({"-c:v", "mpeg2video"}));
+    EXPECT_TRUE(has({"-pass", std::to_string(pass), "-passlogfile"}));
+    EXPECT_TRUE(has({"-trellis", "1"})) << "trell, from the libavcodec field";
+    EXPECT_TRUE(has({"-f", "mpeg2video", "file:" + dir.file("out1.m2v")}));
+    EXPECT_FALSE(has({"-lavcopts"}) || has({"-ovc"}));
+  }
+  const QStringList lines = form->Memo1->toPlainText().split('\n');
+  ASSERT_EQ(lines.size(), 2) << form->Memo1->toPlainText().toStdString();
+  for (const QString& line : lines)
+    EXPECT_TRUE(line.contains(QString::fromStdString(ffmpeg.path() + "\" -hide_banner ")))
+        << line.toStdString();
+  EXPECT_TRUE(std::filesystem::exists(dir.file("out1.m2v")));
 }
 
 }  // namespace
