@@ -179,6 +179,25 @@ TEST(BatchFit, OverTheSizeOneItemIsEncodedAgainOnce) {
   }
 }
 
+// An AviSynth item's trim is widened around each of its runs, pass 1 and
+// pass 2 alike, and put back after each: the script ends as it was.
+TEST(BatchFit, AnAviSynthScriptIsWidenedForBothPassesAndPutBack) {
+  FitFolder folder;
+  const std::string script = "AviSource(\"a.avi\")\r\ntrim(0,297)\r\n";
+  test::write_file(folder.work("s.avs"), script);
+  folder.write_ecl({{folder.work("s.avs"), folder.work("s.m2v"), 298},
+                    {folder.work("b.avi"), folder.work("b.m2v"), 298}});
+  const Finished run = folder.run({"--fit", "9M", "--jobs", "1", "list.ecl"});
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  std::vector<std::string> seen;
+  for (int n = 1; n <= folder.encoder().calls(); ++n)
+    if (const auto call = folder.encoder().call(n); call.avs) seen.push_back(*call.avs);
+  ASSERT_EQ(seen.size(), 2U) << "pass 1 and pass 2 of the script's item";
+  EXPECT_EQ(seen[0], seen[1]) << "both passes read the same frames";
+  EXPECT_NE(seen[0], script) << "widened for the B-frames";
+  EXPECT_EQ(test::read_file(folder.work("s.avs")), script) << "put back";
+}
+
 // A finished output counts with its own size; the rest share what is left.
 TEST(BatchFit, ResumedItemsCountWithTheirRealSizes) {
   FitFolder folder;

@@ -50,7 +50,8 @@ check "option prefix" $'--log-dir=\n--lavcopts=\n--last=' kobl-batch --l
 check "flag prefix" '--stop-on-error' kobl-batch --sto
 check "value option alone" '--progress=' kobl-batch --pro
 check "every option" "$(printf '%s\n' --mencoder= --lavcopts= --filter= --first= --last= \
-  --jobs= --items= --chunks= --ffmpeg= --stage= --chunk= --log-dir= --progress= --own-pass-logs \
+  --jobs= --items= --chunks= --ffmpeg= --stage= --chunk= --fit= --log-dir= --progress= \
+  --own-pass-logs \
   --stop-on-error \
   --resume --quiet --notify --help --version)" \
   kobl-batch --
