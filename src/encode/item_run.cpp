@@ -135,20 +135,25 @@ void ItemRun::run_whole() {
     for (int pass = first; pass <= last && run_whole_pass(pass); ++pass) {
     }
   };
-  if (setup_.workers == nullptr) return passes();
   std::exception_ptr thrown;
-  setup_.workers->run_all({{setup_.order * orders_per_item,
-                            [&] {
-                              try {
-                                passes();
-                              } catch (...) {
-                                thrown = std::current_exception();
-                              }
-                            },
-                            [this](const std::string& why) {
-                              finish(ItemEnd::pass_failed, "the item could not be run: " + why);
-                            }}});
+  run_tasks({{setup_.order * orders_per_item,
+              [&] {
+                try {
+                  passes();
+                } catch (...) {
+                  thrown = std::current_exception();
+                }
+              },
+              [this](const std::string& why) {
+                finish(ItemEnd::pass_failed, "the item could not be run: " + why);
+              }}});
   if (thrown) std::rethrow_exception(thrown);
+}
+
+// The batch's workers take the tasks; without them this thread runs each.
+void ItemRun::run_tasks(std::vector<WorkerPool::Task> tasks) {
+  if (setup_.workers != nullptr) return setup_.workers->run_all(std::move(tasks));
+  for (auto& task : tasks) task.run();
 }
 
 bool ItemRun::run_whole_pass(int pass) {
@@ -287,11 +292,7 @@ bool ItemRun::run_chunk_pass(int pass, const Shares& shares) {
            failed_ = true;
          }});
   }
-  if (setup_.workers != nullptr) {
-    setup_.workers->run_all(std::move(tasks));
-  } else {
-    for (auto& task : tasks) task.run();
-  }
+  run_tasks(std::move(tasks));
   return take(verdicts);
 }
 
@@ -506,15 +507,12 @@ void ItemRun::check_buffer(const Shares& shares) {
                      ", as the chunk before left the buffer at " + decimal(left);
     const ChunkPass again_pass{2, shares.empty() ? std::nullopt : shares[later], level, seek_rate_};
     std::vector<PassVerdict> verdict(1);
-    const auto run_again = [&] { verdict[0] = run_chunk(later, again_pass); };
-    if (setup_.workers != nullptr)
-      setup_.workers->run_all({{setup_.order * orders_per_item + static_cast<std::int64_t>(later),
-                                run_again, [&](const std::string& why) {
-                                  verdict[0].problem = "chunk " + std::to_string(later + 1) +
-                                                       ": could not be run: " + why;
-                                }}});
-    else
-      run_again();
+    run_tasks({{setup_.order * orders_per_item + static_cast<std::int64_t>(later),
+                [&] { verdict[0] = run_chunk(later, again_pass); },
+                [&](const std::string& why) {
+                  verdict[0].problem =
+                      "chunk " + std::to_string(later + 1) + ": could not be run: " + why;
+                }}});
     if (!take(verdict) || !join()) return;
   }
 }

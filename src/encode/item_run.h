@@ -147,6 +147,7 @@ class ItemRun {
   void own_chunks();
   void run_steps();
   void run_whole();
+  void run_tasks(std::vector<WorkerPool::Task> tasks);
   bool run_whole_pass(int pass);  // false: no further pass
   void run_stage(ChunkStage::Step step);
   bool stage_can_run();
