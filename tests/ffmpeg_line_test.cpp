@@ -100,7 +100,8 @@ TEST(FfmpegLine, TheMatchedShape) {
   const CommandLine line = line_of(build_ffmpeg_command(film(), 1, default_texts, "kobl-3.log"));
   EXPECT_EQ(line.arguments,
             words("/usr/bin/ffmpeg -hide_banner -nostdin -y -stats_period 0.5 -i file:/in/film.avi "
-                  "-frames:v 1000 -fps_mode passthrough -an -c:v mpeg2video -b:v 5000k "
+                  "-frames:v 1000 -fps_mode passthrough -an -pix_fmt yuv420p -c:v mpeg2video "
+                  "-b:v 5000k "
                   "-maxrate 9000k -g 15 -bf 2 -aspect 16:9 -qblur 0 -qmin 1 -bt 1835k "
                   "-bufsize 1835k -b_qoffset 0 -mbd 2 -trellis 1 -rc_init_occupancy 1651500 "
                   "-i_qfactor 0.8 -strict -1 -bidir_refine 0 -threads 1 -lmin 118 "

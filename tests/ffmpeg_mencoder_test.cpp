@@ -79,6 +79,10 @@ class RealEncoders : public ::testing::Test {
     ASSERT_EQ(run(pal + interlaced + quoted(file("interlaced.avi"))), 0);
     ASSERT_EQ(run(ntsc + quoted(file("ntsc_progressive.avi"))), 0);
     ASSERT_EQ(run(ntsc + interlaced + quoted(file("ntsc_interlaced.avi"))), 0);
+    // 4:2:2, as HuffYUV captures often are: both encoders code it 4:2:0.
+    std::string chroma_422 = pal;
+    chroma_422.replace(chroma_422.find("yuv420p -c:v ffv1"), 17, "yuv422p -c:v huffyuv");
+    ASSERT_EQ(run(chroma_422 + quoted(file("progressive_422.avi"))), 0);
     // Every frame differs from the next; key frames 50 apart, B-frames
     // between, so that no cut by seeking lands on a frame by chance.
     ASSERT_EQ(run("ffmpeg -v error -y -f lavfi -i "
@@ -213,7 +217,9 @@ INSTANTIATE_TEST_SUITE_P(
         SameStreamCase{"interlaced_dvd_options_4_3_gop_12", "interlaced.avi", false, false, 0, 1,
                        dvd_options(), 12, 2},
         SameStreamCase{"ntsc_progressive_alternate_dvd_options_16_9_no_b_frames",
-                       "ntsc_progressive.avi", true, true, 1, -1, dvd_options(), 15, 0}),
+                       "ntsc_progressive.avi", true, true, 1, -1, dvd_options(), 15, 0},
+        SameStreamCase{"a_4_2_2_source_coded_4_2_0", "progressive_422.avi", true, false, 1, -1,
+                       default_libav_text}),
     [](const auto& info) { return std::string(info.param.label); });
 
 constexpr int thumb_width = 180, thumb_height = 144;

@@ -72,6 +72,9 @@ FfmpegLine ffmpeg_line(const eclitem& item, int pass, const EncoderTexts& texts,
   if (const auto* error = std::get_if<std::string>(&filters)) return *error;
   auto arguments = input_part(item, texts.e_menc);
   append(arguments, std::get<std::vector<std::string>>(filters));
+  // 4:2:0, as mencoder encodes every source and a DVD player plays: ffmpeg
+  // would keep a 4:2:2 source's chroma and write a 4:2:2 profile stream.
+  append(arguments, {"-pix_fmt", "yuv420p"});
   append(arguments, std::get<std::vector<std::string>>(encoder));
   append(arguments, {"-passlogfile", ffmpeg_pass_log_prefix(pass_log), "-f", "mpeg2video",
                      "file:" + item.vid_file});
