@@ -29,13 +29,15 @@ std::string quoted(const std::string& path) { return "'" + path + "'"; }
 std::string ffmpeg_path() { return output_of("command -v ffmpeg | tr -d '\\n'"); }
 
 // H.264 with a key frame every 250 frames and B-frames: no seek lands on
-// the frame asked for. `more` follows the source's filters.
-int make_clip(const std::string& path, int frames, const std::string& more = "") {
-  return std::system(("ffmpeg -v error -y -f lavfi -i "
-                      "'testsrc=size=352x288:rate=25,scroll=horizontal=0.003" +
-                      more + "' -frames:v " + std::to_string(frames) +
-                      " -pix_fmt yuv420p -c:v libx264 -g 250 -bf 3 -preset veryfast " +
-                      quoted(path))
+// the frame asked for.
+constexpr const char* h264 = "-pix_fmt yuv420p -c:v libx264 -g 250 -bf 3 -preset veryfast";
+
+// A clip whose every frame differs. `more` follows the source's filters.
+int make_clip(const std::string& path, int frames, const std::string& more = "",
+              const std::string& codec = h264, const std::string& size = "352x288") {
+  return std::system(("ffmpeg -v error -y -f lavfi -i 'testsrc=size=" + size +
+                      ":rate=25,scroll=horizontal=0.003" + more + "' -frames:v " +
+                      std::to_string(frames) + " " + codec + " " + quoted(path))
                          .c_str());
 }
 
@@ -66,6 +68,50 @@ TEST(BatchChunksFfmpeg, JoinedChunksAreTheItemFrameForFrame) {
   ASSERT_EQ(decoded.size(), item_frames * thumb_bytes);
   ASSERT_EQ(original.size(), item_frames * thumb_bytes);
   EXPECT_EQ(test::frames_not_their_own(decoded, original, thumb_bytes), std::vector<std::size_t>{});
+}
+
+// Every kind of source that DVD work starts from, long-GOP or not: each
+// chunk holds exactly its frames, and the stream is 4:2:0 whatever the
+// source's chroma.
+TEST(BatchChunksFfmpeg, EveryKindOfSourceIsCutExactly) {
+  const std::string ffmpeg = ffmpeg_path();
+  if (ffmpeg.empty() || output_of("command -v ffprobe").empty())
+    GTEST_SKIP() << "needs ffmpeg and ffprobe";
+  constexpr int frames = 500;  // two chunks of 250
+  const struct {
+    const char* file;
+    const char* codec;
+    const char* size;
+  } kinds[] = {
+      {"h264.mp4", h264, "352x288"},
+      {"mpeg2.mpg", "-pix_fmt yuv420p -c:v mpeg2video -g 15 -bf 2 -q:v 4", "352x288"},
+      {"mpeg2.ts", "-pix_fmt yuv420p -c:v mpeg2video -g 15 -bf 2 -q:v 4", "352x288"},
+      {"ffv1.avi", "-pix_fmt yuv420p -c:v ffv1 -g 12", "352x288"},
+      {"huffyuv.avi", "-pix_fmt yuv422p -c:v huffyuv", "352x288"},
+      {"dv.avi", "-pix_fmt yuv420p -c:v dvvideo", "720x576"},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.file);
+    test::BatchFolder folder;
+    folder.settings("", ffmpeg, default_libav_text);
+    const std::string source = folder.work(kind.file);
+    ASSERT_EQ(make_clip(source, frames + 10, "", kind.codec, kind.size), 0);
+    folder.write_ecl({{source, folder.work("out.m2v"), frames - 2}});
+    const auto batch = folder.run({"--chunks", "2", "--jobs", "2", "list.ecl"});
+    ASSERT_EQ(batch.code, 0) << batch.out << batch.err;
+    const std::string output = folder.work("out.m2v");
+    EXPECT_EQ(output_of("ffprobe -v error -select_streams v:0 -show_entries stream=pix_fmt -of "
+                        "default=nw=1:nk=1 " +
+                        quoted(output)),
+              "yuv420p\n");
+    const std::string decoded = test::frame_thumbnails(output, thumb_width, thumb_height);
+    std::string original = test::frame_thumbnails(source, thumb_width, thumb_height);
+    ASSERT_EQ(decoded.size(), frames * thumb_bytes);
+    ASSERT_GE(original.size(), frames * thumb_bytes);
+    original.resize(frames * thumb_bytes);
+    EXPECT_EQ(test::frames_not_their_own(decoded, original, thumb_bytes),
+              std::vector<std::size_t>{});
+  }
 }
 
 // A scheduler's way: pass 1 of each chunk (the last first), pass 2 of each,
