@@ -3,13 +3,10 @@
 #include <shobjidl.h>
 
 #include <cstdint>
-#include <cstdio>
 
 namespace kobl::window_win32 {
 
 namespace {
-
-bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // Two passes an item.
 std::optional<TaskbarState> encoding_state(std::int64_t item, std::int64_t items, int pass) {
@@ -25,20 +22,6 @@ std::optional<TaskbarState> state_of(const StatusProgress& progress) {
     case StatusProgress::Kind::stopped: return TaskbarState{TaskbarState::Kind::error};
     case StatusProgress::Kind::finished: return TaskbarState{TaskbarState::Kind::none};
   }
-  return std::nullopt;
-}
-
-// " info >> encoding file N of M - PassP", " info >> encoding stopped ...",
-// "encoding finished ...".
-std::optional<TaskbarState> state_from_text(const std::string& status) {
-  long long item = 0, items = 0;
-  int pass = 0;
-  if (std::sscanf(status.c_str(), " info >> encoding file %lld of %lld - Pass%d", &item, &items,
-                  &pass) == 3)
-    return encoding_state(item, items, pass);
-  if (starts_with(status, " info >> encoding stopped"))
-    return TaskbarState{TaskbarState::Kind::error};
-  if (starts_with(status, "encoding finished")) return TaskbarState{TaskbarState::Kind::none};
   return std::nullopt;
 }
 
@@ -71,15 +54,13 @@ TBPFLAG flag_of(TaskbarState::Kind kind) {
 
 }  // namespace
 
-std::optional<TaskbarState> taskbar_state_for(const std::string& status,
-                                              const std::optional<StatusProgress>& progress) {
-  return progress ? state_of(*progress) : state_from_text(status);
+std::optional<TaskbarState> taskbar_state_for(const std::optional<StatusProgress>& progress) {
+  return progress ? state_of(*progress) : std::nullopt;
 }
 
 // The error state keeps the bar where it stood.
-void show_taskbar_progress(HWND window, const std::string& status,
-                           const std::optional<StatusProgress>& progress) {
-  const auto state = taskbar_state_for(status, progress);
+void show_taskbar_progress(HWND window, const std::optional<StatusProgress>& progress) {
+  const auto state = taskbar_state_for(progress);
   if (!state || window == nullptr) return;
   ITaskbarList3* const list = taskbar_list();
   if (list == nullptr) return;

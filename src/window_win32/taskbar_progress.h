@@ -22,14 +22,13 @@ struct TaskbarState {
   bool operator==(const TaskbarState&) const = default;
 };
 
-// What the button shows for a status line and its values; nullopt: it stays
-// as it is. A line given without values is read from its text.
-std::optional<TaskbarState> taskbar_state_for(const std::string& status,
-                                              const std::optional<StatusProgress>& progress);
+// What the button shows for a status line's values; nullopt (a line
+// without values, as a load's): it stays as it is.
+std::optional<TaskbarState> taskbar_state_for(const std::optional<StatusProgress>& progress);
 
-// Shows the state that the status line calls for on `window`'s button.
-// Where the system has no taskbar list (or no button yet), nothing happens.
-void show_taskbar_progress(HWND window, const std::string& status,
-                           const std::optional<StatusProgress>& progress);
+// Shows the state that the status line's values call for on `window`'s
+// button. Where the system has no taskbar list (or no button yet), nothing
+// happens.
+void show_taskbar_progress(HWND window, const std::optional<StatusProgress>& progress);
 
 }  // namespace kobl::window_win32

@@ -21,7 +21,7 @@ void TForm1::put_field_bytes(kobl::Field field, const std::string& bytes) {
 void TForm1::put_status(const std::string& text,
                         const std::optional<kobl::StatusProgress>& progress) {
   win::replace_text(info, text);
-  win::show_taskbar_progress(handle_, text, progress);
+  win::show_taskbar_progress(handle_, progress);
 }
 
 void TForm1::put_frames(const std::string& text) { win::replace_text(frames, text); }
