@@ -119,7 +119,7 @@ int Runner::run() {
   for (const auto& [number, result] : results_)
     if (result.outcome == Outcome::skipped) reporter_.item_ended(result);
   if (plan_.fit)
-    run_fitted(std::move(to_run));
+    run_fitted(to_run);
   else
     run_schedule(std::move(to_run));
   Summary summary;
@@ -159,7 +159,7 @@ void Runner::run_schedule(std::vector<ScheduledItem> items) {
 // pass 2 of each at its share, and the total checked against the size.
 // Items too short for two passes (the placeholder rule) run whole at their
 // own rate: their few frames weigh nothing.
-void Runner::run_fitted(std::vector<ScheduledItem> items) {
+void Runner::run_fitted(const std::vector<ScheduledItem>& items) {
   for (const auto& scheduled : items)
     if (!is_placeholder_item(item(scheduled.number))) passes_[scheduled.number] = ItemPasses::first;
   run_schedule(items);

@@ -60,7 +60,7 @@ class Runner {
  private:
   std::vector<ScheduledItem> prepare();
   void run_schedule(std::vector<ScheduledItem> items);
-  void run_fitted(std::vector<ScheduledItem> items);
+  void run_fitted(const std::vector<ScheduledItem>& items);
   std::optional<FitPlan> plan_fit_of(const std::vector<ScheduledItem>& items);
   void check_fit(const FitPlan& plan);
   std::uint64_t outputs_bytes(bool finished_before) const;
