@@ -527,12 +527,17 @@ TEST_F(BatchChunkStages, AWholeRunAndAStageOfOneItemExcludeEachOther) {
   EXPECT_EQ(whole->wait(30).code, 130);
   folder.encoder().release();
 
+  // The stage's encoder blocks whatever its call's number: an encoder of
+  // the stopped run may still be counted late on a slow machine.
   const int calls = folder.encoder().calls();
   folder.encoder().plan("mpeg");
-  folder.encoder().plan(calls + 1, "block");
+  folder.encoder().plan_for_output("m.m2v.chunk-1.m2v", "block");
   auto running_stage = folder.start(
       folder.arguments({"--items=1", "--chunks=2", "--stage", "pass1", "--chunk", "1"}));
   ASSERT_TRUE(folder.encoder().wait_started(calls + 1));
+  // Its lock on the item, taken before its encoder starts, stays while that blocks.
+  for (int tries = 0; tries < 500 && !exists("kobl-1.log"); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const Finished refused_whole = folder.run(folder.arguments({"--items=1", "--chunks=2"}));
   EXPECT_EQ(refused_whole.code, 1) << refused_whole.out;
   EXPECT_NE(refused_whole.out.find("--stage runs of this item are running in this folder (they "
@@ -541,7 +546,9 @@ TEST_F(BatchChunkStages, AWholeRunAndAStageOfOneItemExcludeEachOther) {
       << refused_whole.out;
   folder.encoder().release();
   EXPECT_EQ(running_stage->wait(30).code, 0);
-  EXPECT_EQ(folder.encoder().calls(), calls + 1);
+  for (int n = calls + 1; n <= folder.encoder().calls(); ++n)
+    EXPECT_EQ(value_after(folder.encoder().call(n).args, "-passlogfile"), "kobl-1-1.log")
+        << "no encoder of the refused whole run (call " << n << ")";
   EXPECT_TRUE(exists("kobl-1-1.log")) << "the stage's pass log stays for pass 2";
   EXPECT_FALSE(exists("kobl-1.log")) << "no lock file stays";
 }
