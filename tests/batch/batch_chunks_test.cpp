@@ -527,9 +527,10 @@ TEST_F(BatchChunkStages, AWholeRunAndAStageOfOneItemExcludeEachOther) {
   EXPECT_EQ(whole->wait(30).code, 130);
   folder.encoder().release();
 
-  // The stage's encoder blocks whatever its call's number: an encoder of
-  // the stopped run may still be counted late on a slow machine.
+  // The stage's encoder blocks (the release above no longer holds), by its
+  // output whatever its call's number.
   const int calls = folder.encoder().calls();
+  folder.encoder().hold();
   folder.encoder().plan("mpeg");
   folder.encoder().plan_for_output("m.m2v.chunk-1.m2v", "block");
   auto running_stage = folder.start(

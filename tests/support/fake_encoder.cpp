@@ -207,4 +207,9 @@ long FakeEncoder::pid(int number) const {
 
 void FakeEncoder::release() const { write_file((folder_ / "release").string(), ""); }
 
+void FakeEncoder::hold() const {
+  std::error_code ignored;
+  std::filesystem::remove(folder_ / "release", ignored);
+}
+
 }  // namespace kobl::test
