@@ -79,7 +79,7 @@ class FakeEncoder {
   // Waits (bounded) until call `number` has recorded everything.
   bool wait_started(int number) const;
   void release() const;
-  // Blocking plans block again after a release().
+  // Blocking plans block again after a release() (Linux only).
   void hold() const;
   // The process id of call `number` (recorded first, before anything else).
   long pid(int number) const;
