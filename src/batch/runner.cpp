@@ -7,7 +7,6 @@
 #include "batch/human_text.h"
 #include "encode/avs_trim.h"
 #include "encode/done_record.h"
-#include "encode/ffmpeg_line.h"
 #include "encode/file_names.h"
 #include "encode/leftovers.h"
 #include "encode/output_check.h"
@@ -83,7 +82,7 @@ std::vector<ScheduledItem> Runner::prepare() {
     ItemResult& result = results_[number];
     result.info = {number, entry.name, entry.vid_file,
                    static_cast<std::int64_t>(entry.encode_last) + entry.bframes};
-    clear_leftovers(number);
+    for (const auto& path : remove_item_files(number)) leftovers_.push_back(path);
     if (plan_.resume && output_passes(entry)) {
       result.outcome = Outcome::skipped;
       continue;
@@ -97,17 +96,18 @@ std::vector<ScheduledItem> Runner::prepare() {
 
 // What runs of an item that ended without finishing left goes, unless a run
 // of the item lives (it holds the item's lock). A stage keeps it: the
-// stages after it need what the one before left.
-void Runner::clear_leftovers(int number) {
-  if (plan_.config.stage) return;
+// stages after it need what the one before left. Each file removed.
+std::vector<std::string> Runner::remove_item_files(int number) {
+  if (plan_.config.stage) return {};
   const std::string lock_path = files::item_pass_log(number);
   const bool left = platform::file_exists(lock_path);
   auto lock = lock_run(lock_path, LockUse::sole, "this item");
   auto* held = std::get_if<platform::FileLock>(&lock);
-  if (held == nullptr) return;
+  if (held == nullptr) return {};
   held->remove(lock_path);
-  if (left) leftovers_.push_back(lock_path);
-  for (const auto& path : remove_item_leftovers(item(number), number)) leftovers_.push_back(path);
+  std::vector<std::string> removed = remove_item_leftovers(item(number), number);
+  if (left) removed.insert(removed.begin(), lock_path);
+  return removed;
 }
 
 int Runner::run() {
@@ -223,10 +223,7 @@ std::uint64_t Runner::outputs_bytes(bool finished_before) const {
 // pass logs go, and it ends with `why` as failed, else stopped (Ctrl+C) or
 // not run (a stop on an error).
 void Runner::drop_pass_one(int number, const std::string& why) {
-  const std::string log = files::item_pass_log(number);
-  static_cast<void>(platform::remove_file(log));
-  static_cast<void>(platform::remove_file(ffmpeg_pass_log_file(log)));
-  static_cast<void>(remove_item_leftovers(item(number), number));
+  static_cast<void>(remove_item_files(number));
   ItemResult& result = results_[number];
   if (!why.empty())
     result.outcome = Outcome::failed, result.reason = why;

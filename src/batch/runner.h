@@ -71,7 +71,7 @@ class Runner {
   void on_pass_started(const PassStarted& started, TimePoint now);
   void on_pass_ended(const PassEnded& ended);
   void on_item_finished(ItemFinished& finished);
-  void clear_leftovers(int number);
+  std::vector<std::string> remove_item_files(int number);
   void fail_unstarted(int number, const std::string& why);
   void on_interrupt(int signal, TimePoint now);
   void check_stop_deadline(TimePoint now);

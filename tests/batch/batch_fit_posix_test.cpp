@@ -75,6 +75,15 @@ std::map<std::string, int> second_rates(const std::vector<FitFolder::Pass>& pass
   return rates;
 }
 
+// Every pass 1 ended before any pass 2 began.
+void expect_pass_ones_first(const std::vector<FitFolder::Pass>& passes) {
+  for (const auto& first : passes)
+    for (const auto& second : passes)
+      if (first.pass == 1 && second.pass == 2) {
+        EXPECT_LE(first.ended, second.started);
+      }
+}
+
 // The ECL's 4000 kbit/s for each of 3 items of 12 s plan 18,000,000 bytes;
 // what pass 1 found shares them 1:3:5.
 TEST(BatchFit, PassOneOfEveryItemFirstThenRatesByWhatEachNeeds) {
@@ -87,11 +96,7 @@ TEST(BatchFit, PassOneOfEveryItemFirstThenRatesByWhatEachNeeds) {
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     const auto passes = folder.passes();
     ASSERT_EQ(passes.size(), 6U);
-    for (const auto& first : passes)
-      for (const auto& second : passes)
-        if (first.pass == 1 && second.pass == 2) {
-          EXPECT_LE(first.ended, second.started);
-        }
+    expect_pass_ones_first(passes);
     for (const auto& pass : passes)
       if (pass.pass == 1) {
         EXPECT_EQ(pass.rate, 4000) << "pass 1 at the ECL's rate";
@@ -233,11 +238,7 @@ TEST(BatchFit, ChunksShareTheirItemsFittedRate) {
   ASSERT_EQ(run.code, 0) << run.out << run.err;
   const auto passes = folder.passes();
   ASSERT_EQ(passes.size(), 6U);
-  for (const auto& first : passes)
-    for (const auto& second : passes)
-      if (first.pass == 1 && second.pass == 2) {
-        EXPECT_LE(first.ended, second.started);
-      }
+  expect_pass_ones_first(passes);
   std::smatch planned;
   ASSERT_TRUE(std::regex_search(run.out, planned, std::regex(R"(  item 1: 4000 -> (\d+) kbit/s)")))
       << run.out;
